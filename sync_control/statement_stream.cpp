@@ -1,0 +1,20 @@
+#include "sync_control/statement_stream.h"
+
+namespace brintavel {
+
+std::unique_ptr<StatementStream> NewStatementStream() {
+  auto stream = std::make_unique<StatementStream>();
+  stream->SetCharset("us-ascii");
+  stream->SetType(platform::stream::adTypeText);
+  stream->Open();
+  return stream;
+}
+
+std::vector<uint8_t> ReadAllBytes(StatementStream& stream) {
+  // The type can be switched only at the start of the stream.
+  stream.SetPosition(0);
+  stream.SetType(platform::stream::adTypeBinary);
+  return stream.Read(platform::stream::adReadAll);
+}
+
+}  // namespace brintavel
