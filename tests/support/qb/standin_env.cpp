@@ -1,0 +1,121 @@
+#include "tests/support/qb/standin_env.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace platform::qb::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+fs::path BuildProgram(const std::string& name) {
+  std::string bin = Env("KV_BUILD_BIN");
+  return bin.empty() ? fs::path(name) : fs::path(bin) / name;
+}
+
+fs::path SampleFile(const std::string& name) { return fs::path(Env("KV_SOURCE_DIR")) / "samples" / name; }
+
+StandinEnv::StandinEnv() {
+  std::string pattern = (fs::temp_directory_path() / "kv-qb-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  for (const char* name : {"QB_STANDIN_HOME", "QB_STANDIN", "XDG_STATE_HOME"}) {
+    const char* value = std::getenv(name);
+    saved_[name] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  }
+  setenv("QB_STANDIN_HOME", StateDir().c_str(), 1);
+  setenv("QB_STANDIN", BuildProgram("qb-standin").c_str(), 1);
+}
+
+StandinEnv::~StandinEnv() {
+  for (const auto& [name, value] : saved_) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+fs::path StandinEnv::CopySample(const std::string& name) const {
+  fs::path target = dir_ / name;
+  fs::copy_file(SampleFile(name), target, fs::copy_options::overwrite_existing);
+  return target;
+}
+
+fs::path StandinEnv::Write(const std::string& name, const std::string& text) const {
+  fs::path target = dir_ / name;
+  std::ofstream(target, std::ios::binary) << text;
+  return target;
+}
+
+std::string StandinEnv::Read(const fs::path& path) const {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int StandinEnv::Start(const std::vector<std::string>& args, const std::string& tag) const {
+  std::string program = BuildProgram("qb-standin").string();
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::string in = (dir_ / (tag + ".in")).string();
+  std::string out = (dir_ / (tag + ".out")).string();
+  std::string err = (dir_ / (tag + ".err")).string();
+  if (!fs::exists(in)) std::ofstream(in).close();
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  return pid;
+}
+
+RunResult StandinEnv::Wait(int pid, const std::string& tag) const {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  RunResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = Read(dir_ / (tag + ".out"));
+  result.err = Read(dir_ / (tag + ".err"));
+  return result;
+}
+
+RunResult StandinEnv::Run(const std::vector<std::string>& args, const std::string& input) const {
+  static int counter = 0;
+  std::string tag = "run" + std::to_string(++counter);
+  std::ofstream(dir_ / (tag + ".in"), std::ios::binary) << input;
+  return Wait(Start(args, tag), tag);
+}
+
+void StandinEnv::Open(const fs::path& company) const {
+  RunResult result = Run({"open", company.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+}
+
+}  // namespace platform::qb::testing
