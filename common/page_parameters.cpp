@@ -1,0 +1,26 @@
+#include "common/page_parameters.h"
+
+#include "platform/base/text.h"
+
+namespace kv {
+
+void ReadSiteParameters(const platform::activex::PropertyBag& bag, SiteParameters& out) {
+  out.ResetKalvor = bag.ReadFlag("ResetKalvor");
+  out.KVSecureServerURL = bag.ReadText("KVSecureServerURL");
+  out.SiteCode = bag.ReadText("SiteCode");
+  out.SiteKey = bag.ReadText("SiteKey");
+  out.PLClientVersion = bag.ReadText("PLClientVersion");
+  out.CustLexicon = bag.ReadText("CustLexicon");
+  out.EmpLexicon = bag.ReadText("EmpLexicon");
+  out.ProjLexicon = bag.ReadText("ProjLexicon");
+  out.SILexicon = bag.ReadText("SILexicon");
+  out.SubProjLexicon = bag.ReadText("SubProjLexicon");
+  out.KalvorUser = bag.ReadText("KalvorUser");
+  out.QBFilePath = bag.ReadText("QBFilePath");
+}
+
+void EndWithSlash(std::string& url) {
+  if (!TrimBlanks(url).empty() && url.back() != '/') url += '/';
+}
+
+}  // namespace kv
