@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "menu_agent/host_form.h"
 #include "menu_agent/main_mod.h"
@@ -16,6 +17,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/guid.h"
 #include "platform/com/local_server.h"
+#include "platform/forms/caret_escape.h"
 #include "platform/forms/terminal_presenter.h"
 #include "platform/web/web_browser.h"
 
@@ -71,8 +73,10 @@ const std::string kUsage = R"(Usage:
                      program for a menu pick (once; also -regserver)
   {0} /unregserver   remove the registration (also -unregserver)
   {0} a              the setup: sign in at the prompt, check the company file, add the Kalvor menu
-  {0} -Embedding     the start QuickBooks makes for a menu pick; by hand it only prints a hint
+  {0} -Embedding     the start QuickBooks makes for a menu pick; by hand (also without a command) it only
+                     prints a hint
   {0} --help         this text
+Any other command is refused with exit status 2, before anything runs.
 
 Exit status of the setup: 0 when QuickBooks accepted the menu, 1 otherwise (its message says why).
 
@@ -96,6 +100,16 @@ bool IsHelpCommandLine(const std::vector<std::string>& args) {
   if (args.size() != 1) return false;
   const std::string word = kv::ToLowerAscii(args[0]);
   return word == "--help" || word == "-h" || word == "/?" || word == "-?" || word == "/help";
+}
+
+// The starts of the menu listener's server: QuickBooks starts it with the switch (Windows servers take it with "/"
+// too, in any letter case); by hand, with or without it, the server only prints its hint.
+bool IsServerCommandLine(const std::vector<std::string>& args) {
+  if (args.empty()) return true;
+  if (args.size() != 1) return false;
+  const std::string_view word = args[0];
+  const std::string_view embedding = std::string_view(platform::com::kEmbeddingSwitch).substr(1);
+  return word.size() > 1 && (word[0] == '-' || word[0] == '/') && kv::EqualsIgnoreCase(word.substr(1), embedding);
 }
 
 void PrintUsage(const char* program) {
@@ -150,6 +164,17 @@ int ProgramMain(int argc, char** argv) {
   if (IsHelpCommandLine(args)) {
     PrintUsage(program);
     return 0;
+  }
+  // A start by QuickBooks is served whatever its arguments: the client waits on its connection.
+  if (!IsSetupCommandLine(args) && !IsServerCommandLine(args) && !platform::com::StartedByActivation()) {
+    // A mistyped registration would otherwise end without a word of it, and the picks fail later with error 429.
+    std::string typed;
+    for (const std::string& arg : args) typed += (typed.empty() ? "" : " ") + arg;
+    std::cerr << program << ": unknown command \""
+              << platform::forms::CaretEscape(typed, platform::forms::LineBreaks::kMarked)
+              << "\"; nothing was done. The commands: /regserver, /unregserver, a (the setup), -Embedding (the start "
+                 "QuickBooks makes), --help.\n";
+    return 2;
   }
   try {
     return IsSetupCommandLine(args) ? SetupMain(program) : ServerMain(program);

@@ -39,9 +39,10 @@ kv_phase "Build the programs (kvpage, qb-standin, kalvor-standin, corvalink)" bu
 BIN="$KV_ROOT/build/bin"
 WORK="$KV_ROOT/build/demo"
 rm -rf "$WORK"
-mkdir -p "$WORK/qb" "$WORK/state"
 # Everything the demo writes stays in its work folder: QuickBooks' state, the journal (beside the company file,
-# which is here too), the browser log, and whatever else a program keeps in the user's state folder.
+# which is here too), the browser log, and whatever else a program keeps in the user's state folder. State folders
+# are this user's only, as the programs make them; one open to others would be tightened with a notice each run.
+mkdir -p -m 0700 "$WORK/qb" "$WORK/state"
 export QB_STANDIN_HOME="$WORK/qb"
 export XDG_STATE_HOME="$WORK/state"
 export KV_BROWSER_LOG="$WORK/browser.log"

@@ -228,7 +228,6 @@ int RunBrintavel(HostContext& context) {
     std::cerr << "kvpage: the control could not read its page parameters: " << e.description() << '\n';
     return kExitHostFailed;
   }
-  WarnOfUnreadParams(context, "BrintavelCtl");
   ApplyOptions(ctl, chosen, options);
 
   if (options.start) {
@@ -263,6 +262,12 @@ PageDefinition BrintavelPage() {
         app.add_flag("--continue-on-error", options.continueOnError,
                      "brintavel: debug mode continues on a failed upload"),
         app.add_flag("--start", options.start, "brintavel: press Start Sync")};
+  };
+  page.readParameters = [] {
+    platform::activex::PropertyBag bag;
+    brintavel::BrintavelCtl probe(brintavel::AllConverters());
+    probe.ReadProperties(bag);
+    return bag;
   };
   page.run = RunBrintavel;
   return page;

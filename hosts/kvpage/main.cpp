@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "hosts/kvpage/prompt_interrupt.h"
 #include "platform/base/error.h"
 #include "platform/com/activation.h"
+#include "platform/forms/caret_escape.h"
 #include "platform/web/web_browser.h"
 
 namespace {
@@ -22,7 +24,7 @@ const std::string kHelpFooter =
   0  the run succeeded, or the page was only shown
   1  the page could not be hosted (a parameter of the wrong type, a page that cannot be read or that embeds
      no control of the kind asked for)
-  2  a wrong command line
+  2  a wrong command line (a --param name the control does not read included); nothing was run
   3  the run failed (a critical message, the service or QuickBooks not reached, a parameter missing, no list
      ticked)
   4  the run was cancelled (Ctrl-C presses Cancel; at a prompt it cancels the page)
@@ -86,6 +88,7 @@ int Run(int argc, char** argv) {
   const char* term = std::getenv("TERM");
   context.cursorControl = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
   // Command-line parameters come first: with a name given twice the first one counts.
+  std::vector<std::string> param_names;
   if (!params.empty() || !page_source.empty()) context.bag.emplace();
   for (const std::string& param : params) {
     const size_t eq = param.find('=');
@@ -94,14 +97,39 @@ int Run(int argc, char** argv) {
       return kvpage::kExitUsage;
     }
     context.bag->Add(param.substr(0, eq), param.substr(eq + 1));
-    context.commandLineParams.push_back(param.substr(0, eq));
+    param_names.push_back(param.substr(0, eq));
+  }
+  std::optional<platform::activex::PropertyBag> read;
+  if (context.bag) read = page->readParameters();
+  // Refused before the page is fetched or the control runs: a misspelt name would run the control without it,
+  // in the mode or on the data the name was meant to change.
+  const std::vector<std::string> unread = read ? kvpage::NamesNotRead(*read, param_names) : std::vector<std::string>{};
+  if (!unread.empty()) {
+    for (const std::string& name : unread) {
+      std::cerr << "kvpage: the " << page->className << " control reads no parameter \""
+                << platform::forms::CaretEscape(name, platform::forms::LineBreaks::kMarked)
+                << "\" (given with --param); check its spelling\n";
+    }
+    std::cerr << "kvpage: nothing was run. The parameters of " << page->className << ": " << kvpage::NamesRead(*read)
+              << " (in any letter case)\n";
+    return kvpage::kExitUsage;
   }
   if (!page_source.empty()) {
     try {
       const auto objects = kvpage::ParseObjects(kvpage::ReadPage(page_source));
       const kvpage::PageObject& object = kvpage::PickObject(objects, page->classIds, page->className);
       context.pageClassId = object.classid;
-      for (const auto& [name, value] : object.params) context.bag->Add(name, value);
+      std::vector<std::string> page_names;
+      for (const auto& [name, value] : object.params) {
+        context.bag->Add(name, value);
+        page_names.push_back(name);
+      }
+      // The page is the service's: it is hosted with them all the same, as a browser would.
+      for (const std::string& name : kvpage::NamesNotRead(*read, page_names)) {
+        std::cerr << "kvpage: warning: the " << page->className << " control reads no parameter \""
+                  << platform::forms::CaretEscape(name, platform::forms::LineBreaks::kMarked)
+                  << "\" of the page; it is hosted all the same\n";
+      }
     } catch (const kv::Error& e) {
       std::cerr << "kvpage: " << e.description() << '\n';
       return kvpage::kExitHostFailed;

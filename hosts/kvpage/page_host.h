@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/activex/property_bag.h"
@@ -42,13 +41,7 @@ struct HostContext {
   bool terminalOut = false;
   // The terminal can move its cursor (TERM is set and not "dumb"): the status line is redrawn in place.
   bool cursorControl = false;
-  // The names given with --param, in their order.
-  std::vector<std::string> commandLineParams;
 };
-
-// After the control read its parameters: a warning on standard error for each --param it never asked for (a
-// misspelt name would otherwise be taken without a word). The page is hosted all the same, as a browser would.
-void WarnOfUnreadParams(const HostContext& context, std::string_view control_name);
 
 // How a hosted run ended, to be told by the exit status; the worst of several runs counts.
 class RunOutcome {
@@ -81,6 +74,9 @@ struct PageDefinition {
   std::vector<std::string> classIds;
   // Adds the control's own options to the command line and returns them: with another control they are wrong.
   std::function<std::vector<CLI::Option*>(CLI::App&)> addOptions;
+  // An empty bag after the control's own ReadProperties has read it, on a control that is never sited: its
+  // Asked() tells whether the control reads a parameter, so the names are never listed twice.
+  std::function<platform::activex::PropertyBag()> readParameters;
   // Hosts the control; throws UsageError for options that do not fit together.
   std::function<int(HostContext&)> run;
 };

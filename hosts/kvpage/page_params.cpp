@@ -1,13 +1,12 @@
 // The <object> elements of a service page and their <param> tags, read from a file or a URL through
-// platform/xml's HTML reader, and the parameters no control asked for.
+// platform/xml's HTML reader, and the parameters a control does not read.
 
 #include "hosts/kvpage/page_params.h"
 
+#include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
-#include "hosts/kvpage/page_host.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
 #include "platform/forms/caret_escape.h"
@@ -105,14 +104,27 @@ std::string ReadPage(const std::string& file_or_url) {
   return text.str();
 }
 
-void WarnOfUnreadParams(const HostContext& context, std::string_view control_name) {
-  if (!context.bag) return;
-  for (const std::string& name : context.commandLineParams) {
-    if (context.bag->Asked(name)) continue;
-    std::cerr << "kvpage: warning: the " << control_name << " control reads no parameter \""
-              << platform::forms::CaretEscape(name, platform::forms::LineBreaks::kMarked)
-              << "\" given with --param; check its spelling\n";
+std::vector<std::string> NamesNotRead(const platform::activex::PropertyBag& read,
+                                      const std::vector<std::string>& names) {
+  std::vector<std::string> unread;
+  for (const std::string& name : names) {
+    if (read.Asked(name)) continue;
+    const bool repeated = std::any_of(unread.begin(), unread.end(),
+                                      [&name](const std::string& seen) { return kv::EqualsIgnoreCase(seen, name); });
+    if (!repeated) unread.push_back(name);
   }
+  return unread;
+}
+
+std::string NamesRead(const platform::activex::PropertyBag& read) {
+  std::string text;
+  std::vector<std::string> listed;
+  for (const std::string& name : read.AskedNames()) {
+    if (std::any_of(listed.begin(), listed.end(), [&name](const std::string& seen) { return seen == name; })) continue;
+    listed.push_back(name);
+    text += (text.empty() ? "" : " ") + name;
+  }
+  return text;
 }
 
 }  // namespace kvpage

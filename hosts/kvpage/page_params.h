@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/activex/property_bag.h"
+
 namespace kvpage {
 
 // An <object> element of a service page and the <param> tags inside it, in page order.
@@ -29,5 +31,13 @@ const PageObject& PickObject(const std::vector<PageObject>& objects, const std::
 // with a readable description when it cannot be read: the browser's error page keeps its lines, its control
 // characters escaped.
 std::string ReadPage(const std::string& file_or_url);
+
+// The names among `names` that a control does not read, each once, in their order. `read` is the bag the control's
+// own reading asked (PageDefinition::readParameters): it compares names as the hosted control's bag will.
+std::vector<std::string> NamesNotRead(const platform::activex::PropertyBag& read,
+                                      const std::vector<std::string>& names);
+
+// The names a control reads, in the order it reads them, blank-separated: what a misspelt name was meant to be.
+std::string NamesRead(const platform::activex::PropertyBag& read);
 
 }  // namespace kvpage

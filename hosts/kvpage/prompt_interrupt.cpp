@@ -23,6 +23,14 @@ void OnSigintAtPrompt(int) {
   _exit(kExitCancelled);
 }
 
+void Install(struct sigaction* previous) {
+  struct sigaction sa {};
+  sa.sa_handler = OnSigintAtPrompt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, previous);
+}
+
 }  // namespace
 
 void CancelAtPrompts() {
@@ -31,11 +39,15 @@ void CancelAtPrompts() {
     g_have_terminal = tcgetattr(STDIN_FILENO, &g_terminal) == 0;
     saved = true;
   }
-  struct sigaction sa {};
-  sa.sa_handler = OnSigintAtPrompt;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
+  Install(nullptr);
+}
+
+CancelAtThisPrompt::CancelAtThisPrompt() {
+  Install(&previous_);
+}
+
+CancelAtThisPrompt::~CancelAtThisPrompt() {
+  sigaction(SIGINT, &previous_, nullptr);
 }
 
 }  // namespace kvpage

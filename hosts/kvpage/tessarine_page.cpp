@@ -146,6 +146,9 @@ void ShowResultsWhenShown(DownloadSession& session, platform::forms::TerminalPre
                                       platform::forms::Form& form, platform::forms::TerminalPresenter& p) {
     auto& results = dynamic_cast<tessarine::frmResults&>(form);
     session.notPosted = RecordsNotPosted(results, static_cast<long>(session.ctl.ProgressBar1.Max()));
+    // The records are posted and QuickBooks let go: only the user's keys are awaited.
+    std::optional<CancelAtThisPrompt> cancel_here;
+    if (interactive) cancel_here.emplace();
     if (terminal) {
       ShowResultsOnTerminal(results, p, interactive);
     } else {
@@ -192,7 +195,6 @@ int RunTessarine(HostContext& context) {
     std::cerr << "kvpage: the control could not read its page parameters: " << e.description() << '\n';
     return kExitHostFailed;
   }
-  WarnOfUnreadParams(context, "KVRDowloadctl");
   // Closed at start-up: the connection parameters are missing. Still collecting: the download failed.
   if (ctl.Closed() || ctl.lblGather.Caption() == tessarine::kCollectingInformation)
     session.outcome.Record(kExitRunFailed);
@@ -213,6 +215,12 @@ PageDefinition TessarinePage() {
   page.addOptions = [](CLI::App& app) {
     return std::vector<CLI::Option*>{
         app.add_flag("--continue", Options().pressContinue, "tessarine: press Continue after the download")};
+  };
+  page.readParameters = [] {
+    platform::activex::PropertyBag bag;
+    tessarine::KVRDowloadctl probe;
+    probe.ReadProperties(bag);
+    return bag;
   };
   page.run = RunTessarine;
   return page;

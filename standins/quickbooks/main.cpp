@@ -28,6 +28,20 @@ namespace qb = standins::quickbooks;
 
 namespace {
 
+constexpr int kExitUsage = 2;
+
+const std::string kHelpFooter = R"(Exit status:
+  0  the command did what it was asked
+  1  it failed: QuickBooks is not running (no company file open), a file or the state folder cannot be read or
+     written, the menu pick's program failed, ...; the message says which
+  2  a wrong command line (an unknown command or option, a missing argument)
+
+Settings (environment variables):
+  QB_STANDIN_HOME            the state folder: the open company file, menu subscriptions, registered programs
+                             (else $XDG_STATE_HOME/qb-standin, else ~/.local/state/qb-standin)
+  KV_COM_TIMEOUT_SECONDS     how long a menu pick waits for the picked program's answer (default 600)
+)";
+
 struct UserError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -306,7 +320,13 @@ int main(int argc, char** argv) {
       "                    directory is removed (it is created when the add starts waiting)\n"
       "  add lose          the next add is saved, then the connection breaks before its answer goes back");
 
-  CLI11_PARSE(app, argc, argv);
+  app.footer(kHelpFooter);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help is no error; whatever CLI11 would number a wrong command line, it is 2 as with the other programs.
+    return app.exit(e) == 0 ? 0 : kExitUsage;
+  }
   try {
     if (*open) return CmdOpen(file);
     if (*close) {

@@ -56,7 +56,7 @@
 //                              a record it never had as posted, nor take the others a report names beside one.
 //                          A scripted answer (answers/) stands in for the page: nothing is transferred. A fault
 //                          does what faults/ above says (answer-lost: transferred, the answer never arrives).
-//   received/              the record of every request (see request_log.h)
+//   received/              the record of every request (see request_log.h), this user's only
 
 #include <chrono>
 #include <filesystem>

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/com/state_directory.h"
 #include "platform/os/atomic_file.h"
 
 namespace standins::service {
@@ -28,11 +29,11 @@ uint64_t HighestNumber(const fs::path& dir) {
 }
 
 // Temporary names start with a dot, so that a reader listing "*.txt" never sees them. The records matter only
-// to whoever reads them while the stand-in runs: no flush to disk.
+// to whoever reads them while the stand-in runs: no flush to disk. A sign-in's record holds its password.
 void WriteAtomically(const fs::path& dir, const std::string& name, std::string_view first, std::string_view second) {
   try {
-    platform::os::ReplaceFileAtomically(dir / name, std::vector<std::string_view>{first, second}, 0644,
-                                        platform::os::Flush::kNone);
+    platform::os::ReplaceFileAtomically(dir / name, std::vector<std::string_view>{first, second},
+                                        platform::com::kPrivateFileMode, platform::os::Flush::kNone);
   } catch (const std::system_error& e) {
     throw std::runtime_error("cannot write the request record " + name + ": " + e.what());
   }
@@ -41,7 +42,7 @@ void WriteAtomically(const fs::path& dir, const std::string& name, std::string_v
 }  // namespace
 
 RequestLog::RequestLog(fs::path dir) : dir_(std::move(dir)) {
-  fs::create_directories(dir_);
+  platform::com::OpenPrivateFolder(dir_);
   next_ = HighestNumber(dir_) + 1;
 }
 

@@ -28,7 +28,9 @@ class RequestRecorder {
 //                    then the body bytes exactly as they arrived
 //   000001.headers   the request's headers, "Name: value" LF each
 // Numbers follow the order of arrival and go on from the highest number already there. Each file appears whole:
-// it is written under a temporary name and renamed.
+// it is written under a temporary name and renamed. A sign-in's record holds the password it sent, so the folder
+// is this user's only (0700, made so or tightened; refused when another user owns it or others may write it, with
+// kv::Error naming it) and every record 0600.
 class RequestLog : public RequestRecorder {
  public:
   explicit RequestLog(std::filesystem::path dir);

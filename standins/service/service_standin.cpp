@@ -230,7 +230,6 @@ struct ServiceStandin::Server {
 };
 
 ServiceStandin::ServiceStandin(StandinOptions options) : options_(std::move(options)) {
-  std::filesystem::create_directories(options_.data_dir / "received");
   server_ = std::make_unique<Server>(options_, std::make_unique<RequestLog>(options_.data_dir / "received"));
 }
 

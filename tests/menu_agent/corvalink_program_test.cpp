@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "menu_agent/main_mod.h"
 #include "menu_agent/menu_subscription.h"
@@ -53,6 +55,7 @@ TEST_F(ProgramTest, HelpListsTheCommandsAndEverySetting) {
   }
   // The address in force is the one shown, so a setting exported for one command can be checked.
   EXPECT_NE(help.output.find("(now " + service_->BaseUrl() + ")"), std::string::npos) << help.output;
+  EXPECT_NE(help.output.find("Any other command is refused with exit status 2"), std::string::npos) << help.output;
   // Help registers nothing and starts nothing.
   EXPECT_EQ(Corvalink({"-h"}).output, help.output);
 }
@@ -171,6 +174,31 @@ TEST_F(ProgramTest, StartedByHandNothingToServe) {
   const Outcome run = Corvalink({});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.output.find("corvalink a"), std::string::npos) << run.output;
+}
+
+TEST_F(ProgramTest, StartedByHandWithTheSwitchQuickBooksGivesNothingToServe) {
+  for (const char* start : {"-Embedding", "/Embedding", "-embedding"}) {
+    const Outcome run = Corvalink({start});
+    EXPECT_EQ(run.status, 0) << start;
+    EXPECT_NE(run.output.find("corvalink a"), std::string::npos) << start << "\n" << run.output;
+  }
+}
+
+TEST_F(ProgramTest, AnUnknownCommandIsRefusedAndNamedAndNothingIsDone) {
+  ASSERT_TRUE(platform::com::UnregisterLocalServer(corvalink::kProgID));
+  // A misspelt registration, the setup's letter in another case or with more words, a switch of another program.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"/regsrver"}, {"A"}, {"a", "b"}, {"--setup"}, {"-Embedding", "a"}}) {
+    std::string typed;
+    for (const std::string& arg : args) typed += (typed.empty() ? "" : " ") + arg;
+    const Outcome run = Corvalink(args, "jane\ns3cret&x\n");
+    EXPECT_EQ(run.status, 2) << typed << "\n" << run.output;
+    EXPECT_NE(run.output.find("unknown command \"" + typed + "\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("/regserver"), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(platform::com::FindLocalServer(corvalink::kProgID));
+  EXPECT_EQ(Received().size(), 0u);
+  EXPECT_EQ(Qb({"menu"}).output, "No menu subscriptions.\n");
 }
 
 TEST_F(ProgramTest, ServerEndsAfterTheLastRelease) {

@@ -62,6 +62,30 @@ TEST(StandinCli, OpenRefusesWhatIsNoCompanyFile) {
   EXPECT_THAT(env.Run({"status"}).out, HasSubstr("not running"));
 }
 
+TEST(StandinCli, AWrongCommandLineExitsWithTwoAndHelpNamesTheStatusesAndTheStateFolder) {
+  StandinEnv env;
+  // A missing argument, a missing command, an unknown one, a value out of its set, an unknown option.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"open"}, {}, {"opne", "x.xml"}, {"access", "Kalvor", "maybe"}, {"txns", "--xlm"}}) {
+    const RunResult run = env.Run(args);
+    EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args) << "\n" << run.err;
+    EXPECT_THAT(run.err, HasSubstr("--help")) << ::testing::PrintToString(args);
+  }
+  // Nothing was opened by the wrong lines.
+  EXPECT_THAT(env.Run({"status"}).out, HasSubstr("QuickBooks is not running"));
+
+  const RunResult help = env.Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("Exit status:"));
+  EXPECT_THAT(help.out, HasSubstr("  2  a wrong command line"));
+  EXPECT_THAT(help.out, HasSubstr("  1  it failed"));
+  EXPECT_THAT(help.out, HasSubstr("QB_STANDIN_HOME"));
+  // A command's own help stays its own, and is no error either.
+  const RunResult fault_help = env.Run({"fault", "--help"});
+  EXPECT_EQ(fault_help.status, 0);
+  EXPECT_THAT(fault_help.out, HasSubstr("session refuse"));
+}
+
 std::string TimeAddRequest(int count, const std::string& notes) {
   std::string text =
       "<?xml version=\"1.0\"?>\n<?qbxml version=\"2.0\"?>\n<QBXML>\n<QBXMLMsgsRq onError=\"stopOnError\">\n";

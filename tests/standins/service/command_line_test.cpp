@@ -83,4 +83,16 @@ TEST_F(StandinCommandLine, APortInUseIsNamedAsSuch) {
   EXPECT_EQ(run.out, "");
 }
 
+TEST_F(StandinCommandLine, ARecordFolderOthersMayWriteIsRefusedBeforeAnythingIsServed) {
+  // What others may write into could be read as the records of requests the service never got.
+  fs::create_directories(dir_ / "received");
+  fs::permissions(dir_ / "received", fs::perms::all);
+  const ProgramRun run = RunProgram("kalvor-standin", {"--data", dir_.string(), "--port", "0"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find((dir_ / "received").string()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("may be written by other users"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(fs::status(dir_ / "received").permissions(), fs::perms::all);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -245,6 +246,37 @@ TEST(StandinInProcessTest, NumberingGoesOnAfterARestart) {
     server.join();
   }
   fs::remove_all(dir.parent_path());
+}
+
+// A sign-in's record holds its password: the records are this user's only, whatever the umask.
+TEST(StandinInProcessTest, TheRecordsOfRequestsAreThisUsersOnly) {
+  std::string pattern = (fs::temp_directory_path() / "kv-standin-modes-XXXXXX").string();
+  const fs::path top(mkdtemp(pattern.data()));
+  const mode_t umask_before = umask(0);
+  // A folder a run before this change left open to others to read is tightened, a new one made private.
+  fs::create_directories(top / "old" / "received");
+  fs::permissions(top / "old" / "received", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                fs::perms::others_read | fs::perms::others_exec);
+  for (const char* data : {"new", "old"}) {
+    SCOPED_TRACE(data);
+    StandinOptions options;
+    options.data_dir = top / data;
+    ServiceStandin standin(options);
+    const std::string base = standin.Bind();
+    std::thread server([&] { standin.Run(); });
+    httplib::Client client("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
+    EXPECT_TRUE(client.Get("/kvrGetQBMenuSpecs.asp?user=jane&pwd=s3cret"));
+    standin.Stop();
+    server.join();
+    const fs::path received = top / data / "received";
+    EXPECT_EQ(fs::status(received).permissions(), fs::perms::owner_all);
+    for (const char* file : {"000001.txt", "000001.headers"}) {
+      ASSERT_TRUE(fs::exists(received / file)) << file;
+      EXPECT_EQ(fs::status(received / file).permissions(), fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
+  }
+  umask(umask_before);
+  fs::remove_all(top);
 }
 
 // The stand-in in this process with a recorder of the test's own.

@@ -146,6 +146,7 @@ ProgramRun RunProgramOnTerminal(const std::string& name, const std::vector<std::
         // EIO: the program and everything it started let go of the terminal.
         if (n <= 0) break;
         run.out.append(buffer, static_cast<size_t>(n));
+        if (options.shown) options.shown(pid, run.out);
       }
     }
     if (!exited && process.TryWait()) {

@@ -26,6 +26,9 @@ struct ProgramOptions {
   std::chrono::milliseconds time_limit{25000};
   // Runs on a thread of its own with the child's pid while the child runs (e.g. to send it a signal).
   std::function<void(pid_t)> during;
+  // On a terminal only: called with the child's pid and everything the terminal has shown so far, each time it
+  // shows more (e.g. to press Ctrl-C once a prompt is up).
+  std::function<void(pid_t, const std::string&)> shown;
 };
 
 struct ProgramRun {
