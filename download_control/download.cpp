@@ -1,19 +1,23 @@
 // The download of the site's pending lines, run once by the start-up.
 
 #include <exception>
+#include <vector>
 
 #include "download_control/download_form.h"
 #include "download_control/kvr_download_ctl.h"
+#include "download_control/line_walk.h"
 #include "download_control/module_state.h"
 #include "download_control/service_requests.h"
 #include "platform/base/error.h"
 #include "platform/forms/form.h"
+#include "platform/forms/presenter.h"
 
 namespace tessarine {
 
 PLKVUtilityResult KVRDowloadctl::DownloadFromServer() {
   TessarineModule& m = Module();
   PLKVUtilityResult result = kvurSystemError;
+  std::vector<UnreadLine> unread;
   try {
     dtDownloadStartTime = kv::DateTime::Now();
     m.varTARecordCount = 0;
@@ -36,6 +40,7 @@ PLKVUtilityResult KVRDowloadctl::DownloadFromServer() {
                                                       " time/leave activity rows to be downloaded.."
                                                 : std::to_string(counts.expenses) + " expense(s) to be downloaded..");
       lblGather.Refresh();
+      unread = FindUnreadLines(sDownloadLines, m.params.TsOrExpense);
       bDownloaded = true;
       result = kvurSuccess;
     }
@@ -45,6 +50,11 @@ PLKVUtilityResult KVRDowloadctl::DownloadFromServer() {
   if (platform::forms::HasDefaultInstance<frmKVDownload>()) {
     auto& form = platform::forms::DefaultInstance<frmKVDownload>();
     if (form.bIsLoaded) form.Unload();
+  }
+  // Records the control cannot read would otherwise stay out of the count without a word, and a download of
+  // nothing but such lines would say only that there is nothing to download.
+  if (result == kvurSuccess && !unread.empty()) {
+    platform::forms::MsgBox(UnreadLinesMessage(unread, m.params.TsOrExpense), platform::forms::vbExclamation);
   }
   return result;
 }

@@ -3,10 +3,12 @@
 #include "download_control/line_walk.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "download_control/qbxml_text.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
+#include "platform/forms/presenter.h"
 
 namespace tessarine {
 namespace {
@@ -27,8 +29,17 @@ LineKind ClassifyLine(std::string_view line) {
 }
 
 std::vector<std::string> SplitDownloadLines(std::string_view answer) {
-  if (answer.empty()) return {};
-  return kv::Split(answer, "\r\n");
+  std::vector<std::string> lines;
+  if (answer.empty()) return lines;
+  size_t start = 0;
+  for (size_t lf = answer.find('\n'); lf != std::string_view::npos; lf = answer.find('\n', start)) {
+    // Some services end their lines with LF alone, some mix the two; each is the same line end.
+    const size_t end = lf > start && answer[lf - 1] == '\r' ? lf - 1 : lf;
+    lines.emplace_back(answer.substr(start, end - start));
+    start = lf + 1;
+  }
+  lines.emplace_back(answer.substr(start));
+  return lines;
 }
 
 PendingCounts CountPendingRecords(const std::vector<std::string>& lines, bool time_mode) {
@@ -48,6 +59,150 @@ PendingCounts CountPendingRecords(const std::vector<std::string>& lines, bool ti
     }
   }
   return counts;
+}
+
+namespace {
+
+class UnreadFinder {
+ public:
+  explicit UnreadFinder(const std::vector<std::string>& lines) : lines_(lines) {}
+
+  void Add(int64_t index, std::string why) {
+    found_.push_back({static_cast<int32_t>(index + 1), lines_[static_cast<size_t>(index)], std::move(why)});
+  }
+
+  void TimeMode() {
+    const int64_t last = static_cast<int64_t>(lines_.size()) - 1;
+    int64_t i = 0;
+    // The same steps as the count: a record every three lines from the first.
+    while (i < last) {
+      const std::string& header = At(i);
+      const LineKind kind = ClassifyLine(header);
+      if (kind == LineKind::kTimeHeader || kind == LineKind::kLeaveHeader) {
+        try {
+          ReadLongText(std::string_view(header).substr(2));
+        } catch (const kv::Error&) {
+          Add(i, "its record number is not a number, so the posting stops at this record");
+        }
+        if (At(i + 1).empty()) Add(i, "the record has no data line after it, so it cannot be posted");
+      } else {
+        for (int64_t j = i; j <= std::min(i + 2, last); ++j) {
+          if (At(j).empty()) continue;
+          Add(j, j == i ? "no time or leave record starts here (\"TA\" or \"LA\" and its number), so it and the two "
+                          "lines after it are not counted"
+                        : "not counted: it falls among the three lines of line " + std::to_string(i + 1) +
+                              ", where no record starts");
+        }
+      }
+      i += 3;
+    }
+    if (i == last && !At(last).empty()) Add(last, "the last line has no line end after it, and is never read");
+  }
+
+  void ExpenseMode() {
+    std::optional<int64_t> header;  // of the current expense
+    bool items = false;
+    auto close = [&] {
+      if (header && !items) Add(*header, "an expense header with no item lines after it: nothing is posted for it");
+    };
+    const int64_t count = static_cast<int64_t>(lines_.size());
+    for (int64_t i = 0; i < count; ++i) {
+      switch (ClassifyLine(At(i))) {
+        case LineKind::kEmpty:
+          break;
+        case LineKind::kExpenseHeader:
+          close();
+          header = i;
+          items = false;
+          break;
+        case LineKind::kTimeHeader:
+        case LineKind::kLeaveHeader:
+          Add(i, "a time or leave record, not an expense: it is not counted among the expenses");
+          i += 2;  // its data line and the line after it
+          break;
+        case LineKind::kItemLine:
+          if (header) {
+            items = true;
+          } else {
+            Add(i, "an item line before any expense header: it belongs to no expense");
+          }
+          break;
+      }
+    }
+    close();
+  }
+
+  // In answer order, one entry a line. An expense header is named only when the next header closes it, after
+  // the lines between.
+  std::vector<UnreadLine> Found() && {
+    std::stable_sort(found_.begin(), found_.end(),
+                     [](const UnreadLine& a, const UnreadLine& b) { return a.number < b.number; });
+    std::vector<UnreadLine> lines;
+    for (UnreadLine& line : found_) {
+      if (!lines.empty() && lines.back().number == line.number) {
+        lines.back().why += "; " + line.why;
+      } else {
+        lines.push_back(std::move(line));
+      }
+    }
+    // Lines ended by a CR alone run together into one line that no rule can read; say so, or the user is left
+    // guessing at a line that looks whole.
+    for (UnreadLine& line : lines) {
+      if (line.text.find('\r') != std::string::npos)
+        line.why += "; it holds a CR with no LF after it, which ends no line";
+    }
+    return lines;
+  }
+
+ private:
+  const std::string& At(int64_t index) const { return lines_[static_cast<size_t>(index)]; }
+
+  const std::vector<std::string>& lines_;
+  std::vector<UnreadLine> found_;
+};
+
+// A line as the message quotes it: a CR made visible, a long line cut.
+std::string QuotedLine(std::string_view text) {
+  constexpr size_t kShownChars = 40;
+  const std::string visible = kv::ReplaceAll(text, "\r", "<CR>");
+  if (kv::CodePointCount(visible) <= kShownChars) return "\"" + visible + "\"";
+  return "\"" + std::string(kv::LeftChars(visible, kShownChars - 3)) + "...\"";
+}
+
+}  // namespace
+
+std::vector<UnreadLine> FindUnreadLines(const std::vector<std::string>& lines, bool time_mode) {
+  UnreadFinder finder(lines);
+  if (time_mode) {
+    finder.TimeMode();
+  } else {
+    finder.ExpenseMode();
+  }
+  return std::move(finder).Found();
+}
+
+std::string UnreadLinesMessage(const std::vector<UnreadLine>& unread, bool time_mode) {
+  const std::string head = std::to_string(unread.size()) + (unread.size() == 1 ? " line" : " lines") +
+                           " of the pending " + (time_mode ? "time and leave" : "expenses") +
+                           " that the Kalvor service sent could not be read:";
+  const std::string tail =
+      "\r\nWhat is not posted stays pending with the service; have these lines put right there, then download again.";
+  // A message box shows only so much: as many lines as fit, with room kept for how many more there are.
+  const size_t more_room = 32;
+  std::string text = head;
+  size_t shown = 0;
+  for (const UnreadLine& line : unread) {
+    const std::string entry =
+        "\r\nLine " + std::to_string(line.number) + " " + QuotedLine(line.text) + ": " + line.why + ".";
+    if (shown > 0 && kv::CodePointCount(text) + kv::CodePointCount(entry) + kv::CodePointCount(tail) + more_room >
+                         platform::forms::kMsgBoxPromptLimit) {
+      break;
+    }
+    text += entry;
+    ++shown;
+  }
+  if (shown < unread.size()) text += "\r\n... and " + std::to_string(unread.size() - shown) + " more.";
+  return text + tail;
 }
 
 PostingWalk::PostingWalk(const std::vector<std::string>& lines, bool time_mode)

@@ -21,7 +21,8 @@ enum class LineKind { kEmpty, kTimeHeader, kLeaveHeader, kExpenseHeader, kItemLi
 // item line of the current expense.
 LineKind ClassifyLine(std::string_view line);
 
-// The answer split at every CR LF; an empty answer has no lines at all.
+// The answer split at every line end, CR LF or LF alone, in any mix; an empty answer has no lines at all. A CR
+// that no LF follows stays in its line.
 std::vector<std::string> SplitDownloadLines(std::string_view answer);
 
 struct PendingCounts {
@@ -34,6 +35,22 @@ struct PendingCounts {
 // line on, in expense mode each "EXP" header. The last line is never looked at: with the usual trailing CR LF
 // it is empty.
 PendingCounts CountPendingRecords(const std::vector<std::string>& lines, bool time_mode);
+
+// A downloaded line that holds no record the count takes in, or a record that cannot be posted, and why.
+struct UnreadLine {
+  int32_t number = 0;  // 1 for the answer's first line
+  std::string text;
+  std::string why;
+};
+
+// The lines the user must be told of, in answer order: in time mode what the count skips (a line where a record
+// should start but none does, with the lines of its would-be record, and a last line that is never looked at), a
+// header without a numeric id and a record without its data line; in expense mode item lines before any header,
+// headers without item lines and time or leave records. Empty lines are never named.
+std::vector<UnreadLine> FindUnreadLines(const std::vector<std::string>& lines, bool time_mode);
+
+// The message that names them (the first few, when there are many), short enough for a message box.
+std::string UnreadLinesMessage(const std::vector<UnreadLine>& unread, bool time_mode);
 
 // One record to post, as the walk hands it out.
 struct TimeStep {

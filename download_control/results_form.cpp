@@ -121,13 +121,17 @@ void frmResults::Form_Load() {
 
 void frmResults::CreateGrid() {
   const DownloadParameters& p = Module().params;
+  // An expense row holds the vendor, the memo and the amount where a time row holds the employee, the
+  // customer:project and the hours; the site's words for its time lists would name the wrong things. The memo is
+  // not called "Description" as in the details panel: the last column, the reason, is called that.
+  const bool time = p.TsOrExpense;
   Step([&] { ListView1.SetView(platform::forms::lvwReport); });
-  Step([&] { ListView1.AddColumn(p.EmpLexicon, 1500); });
-  Step([&] { ListView1.AddColumn(p.CustLexicon + ":" + p.ProjLexicon, 1500); });
-  Step([&] { ListView1.AddColumn(p.SILexicon, 1500); });
+  Step([&] { ListView1.AddColumn(time ? p.EmpLexicon : "Vendor", 1500); });
+  Step([&] { ListView1.AddColumn(time ? p.CustLexicon + ":" + p.ProjLexicon : "Memo", 1500); });
+  Step([&] { ListView1.AddColumn(time ? p.SILexicon : "", 1500); });
   Step([&] { ListView1.AddColumn("Activity Date", 1200); });
   Step([&] { ListView1.AddColumn("Entity", 800); });
-  Step([&] { ListView1.AddColumn("Hours", 800); });
+  Step([&] { ListView1.AddColumn(time ? "Hours" : "Amount", 800); });
   Step([&] { ListView1.AddColumn("Description", 2200); });
 }
 

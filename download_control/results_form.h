@@ -19,7 +19,8 @@ class frmResults : public platform::forms::Form {
  public:
   frmResults();
 
-  // Report view with the seven columns; the headers use the site's own words.
+  // Report view with the seven columns; for time and leave the headers use the site's own words, for expenses
+  // they name the vendor, the memo and the amount.
   void CreateGrid();
   // One row for a record that was not posted: the record's values by its type ("TA", "LA", or an expense)
   // and the reason.

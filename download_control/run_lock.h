@@ -18,7 +18,8 @@ class RunLock {
  public:
   // Takes the lock of the company file, or nothing when another run holds it. The company file is named by its
   // canonical path, so a link to it or a path with "." or ".." steps is the same lock. A lock file that cannot
-  // be made, that is a link, that is not a plain file or that another user owns throws kv::Error naming it.
+  // be made, that is a link, that is not a plain file or that another user owns throws kv::Error naming it, with
+  // what stops it (a folder this user may not write in, the owner of the file, ...) and what to do about it.
   static std::optional<RunLock> TryTake(const std::string& company_file);
 
   // The lock file of a company file: hidden beside the file its links lead to.

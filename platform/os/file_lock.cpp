@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -24,11 +25,13 @@ int OpenLockFile(const std::filesystem::path& path, LockOpen open_as) {
   const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   int fd = -1;
   bool created = false;
+  bool existed = false;
   while (fd < 0) {
     // Made with O_EXCL first, so that we know whether the file is ours to give its mode.
     if (open_as != LockOpen::kExisting) {
       fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
       created = fd >= 0;
+      existed = fd < 0 && errno == EEXIST;
       if (fd >= 0 || errno != EEXIST || open_as == LockOpen::kNew) break;
     }
     fd = open(path.c_str(), flags);
@@ -41,7 +44,9 @@ int OpenLockFile(const std::filesystem::path& path, LockOpen open_as) {
     const int error = errno;
     if (error == ENOENT && open_as == LockOpen::kExisting) return -1;
     if (error == ELOOP) Fail(error, "refusing to lock the symbolic link", path);
-    Fail(error, "cannot open the lock file", path);
+    // Which open failed tells the user where to look: the folder for a new file, the file for an existing one.
+    const bool creating = open_as == LockOpen::kNew || (open_as == LockOpen::kCreate && !existed);
+    Fail(error, creating ? "cannot create the lock file" : "cannot open the lock file", path);
   }
   struct stat info {};
   if (fstat(fd, &info) != 0) {
@@ -55,7 +60,7 @@ int OpenLockFile(const std::filesystem::path& path, LockOpen open_as) {
   }
   if (info.st_uid != geteuid()) {
     close(fd);
-    Fail(EPERM, "refusing to lock the file of another user:", path);
+    Fail(EPERM, "refusing to lock the file of another user (uid " + std::to_string(info.st_uid) + "):", path);
   }
   // open() applies the umask: under a strict one the new file could not be opened for writing again.
   if (created) fchmod(fd, 0600);

@@ -210,6 +210,78 @@ TEST_F(KvpageTessarineTest, CtrlCPressesCancelAndTheRunStopsAfterTheCurrentRecor
   EXPECT_EQ(query.out.find("<TxnDate>2006-05-09</TxnDate>"), std::string::npos) << query.out;
 }
 
+// The service's lines with LF line ends, alone or mixed with CR LF, are the same records.
+TEST_F(KvpageTessarineTest, PendingLinesWithLineFeedsAloneOrMixedArePostedAsWithCrLf) {
+  const fs::path source = std::getenv("KV_SOURCE_DIR") ? std::getenv("KV_SOURCE_DIR") : KV_SOURCE_DIR_FALLBACK;
+  std::string time = ReadWhole(source / "samples/service/pending-time.txt");
+  for (size_t at = time.find("\r\n"); at != std::string::npos; at = time.find("\r\n", at)) time.erase(at, 1);
+  service_.WriteFile("pending-time.txt", time);
+  const Result run = Kvpage("True");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("4 time/leave activity rows to be downloaded.."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Time/Leave transactions successfully posted 4"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("could not be read"), std::string::npos) << run.out;
+  const Result query = Run("qb-standin", {"query", "TimeTracking"});
+  EXPECT_NE(query.out.find("<Notes>Site survey&#10;Report drafted</Notes>"), std::string::npos) << query.out;
+  std::vector<std::string> reported;
+  for (const auto& request : service_.Received()) {
+    if (request.Page() == "kalvorupdatestatus.asp") {
+      reported.push_back(request.QueryValue("TAIDs") + request.QueryValue("LAIDs"));
+    }
+  }
+  EXPECT_EQ(reported, (std::vector<std::string>{"5001", "5002", "5003", "6001"}));
+
+  // The expenses with every other line ended by LF alone.
+  std::string expenses = ReadWhole(source / "samples/service/pending-expenses.txt");
+  bool bare = true;
+  for (size_t at = expenses.find("\r\n"); at != std::string::npos; at = expenses.find("\r\n", at + 1)) {
+    if (bare) expenses.erase(at, 1);
+    bare = !bare;
+  }
+  ASSERT_NE(expenses.find("True|\n"), std::string::npos);
+  service_.WriteFile("pending-expenses.txt", expenses);
+  const Result expense_run = Kvpage("False");
+  EXPECT_EQ(expense_run.status, 0) << expense_run.out;
+  EXPECT_NE(expense_run.out.find("2 expense(s) to be downloaded.."), std::string::npos) << expense_run.out;
+  EXPECT_NE(expense_run.out.find("Expense transactions successfully posted 2"), std::string::npos) << expense_run.out;
+  const Result checks = Run("qb-standin", {"query", "Check", "--lines"});
+  EXPECT_NE(checks.out.find("Lunch with the client"), std::string::npos) << checks.out;
+}
+
+// The second record's header lost its letters: the user is told which lines were not read, the others are posted,
+// and the service keeps the record pending.
+TEST_F(KvpageTessarineTest, APendingLineThatCannotBeReadIsNamedAndTheOthersArePosted) {
+  const fs::path source = std::getenv("KV_SOURCE_DIR") ? std::getenv("KV_SOURCE_DIR") : KV_SOURCE_DIR_FALLBACK;
+  std::string time = ReadWhole(source / "samples/service/pending-time.txt");
+  time.replace(time.find("TA5002"), 6, "5002");
+  service_.WriteFile("pending-time.txt", time);
+  const Result run = Kvpage("True");
+  EXPECT_NE(run.out.find("[Exclamation]\n"
+                         "3 lines of the pending time and leave that the Kalvor service sent could not be read:\n"
+                         "Line 4 \"5002\": no time or leave record starts here (\"TA\" or \"LA\" and its number), so "
+                         "it and the two lines after it are not counted.\n"
+                         "Line 5 \"05/09/2006|Marcus O'Neill|Baker's Doz...\": not counted: it falls among the three "
+                         "lines of line 4, where no record starts.\n"
+                         "Line 6 \"05/10/2006 09:02:00 AM\": not counted: it falls among the three lines of line 4, "
+                         "where no record starts.\n"
+                         "What is not posted stays pending with the service; have these lines put right there, then "
+                         "download again.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("3 time/leave activity rows to be downloaded.."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Time/Leave transactions successfully posted 3"), std::string::npos) << run.out;
+  const Result query = Run("qb-standin", {"query", "TimeTracking"});
+  EXPECT_EQ(query.out.find("Kick-off meeting &amp; scope"), std::string::npos) << query.out;
+  EXPECT_EQ(StatusReports(), 3u);
+
+  // Once the service has it right, the next download posts it.
+  service_.WriteFile("pending-time.txt", ReadWhole(source / "samples/service/pending-time.txt"));
+  const Result next = Kvpage("True");
+  EXPECT_NE(next.out.find("1 time/leave activity rows to be downloaded.."), std::string::npos) << next.out;
+  EXPECT_EQ(next.out.find("could not be read"), std::string::npos) << next.out;
+  EXPECT_NE(Run("qb-standin", {"query", "TimeTracking"}).out.find("Kick-off meeting &amp; scope"), std::string::npos);
+}
+
 TEST_F(KvpageTessarineTest, WithoutContinueTheCountIsShownAndNothingIsPosted) {
   const Result run = Kvpage("True", "");
   EXPECT_EQ(run.status, 0);

@@ -451,12 +451,14 @@ TEST_F(PostingTest, ARunTimeErrorEndsTheRunCleanlyWithTheRecordsSoFar) {
   service.WriteFile("pending-time.txt",
                     "TA1\r\n4/3/2006|Ann|Acme|C|1|||n|True\r\nx\r\n"
                     "TAbad\r\nd\r\nx\r\nTA3\r\n4/3/2006|Ann|Acme|C|1|||n|True\r\nx\r\n");
+  // The download already names the header it cannot read.
+  ui.ExpectBoxContaining("Line 4 \"TAbad\": its record number is not a number");
   KVRDowloadctl& c = Site(Params(true));
   ui.ExpectBox("Type mismatch: the record header 'TAbad' carries no numeric id");
   ResultsSeen seen;
   ExpectResults(ui, seen);
   c.cmdStartDownload.Click();
-  EXPECT_EQ(ui.Boxes()[0].buttons, vbInformation);
+  EXPECT_EQ(ui.Boxes()[1].buttons, vbInformation);
   EXPECT_EQ(seen.total, "1");
   EXPECT_EQ(seen.success, "1");
   EXPECT_TRUE(c.Closed());

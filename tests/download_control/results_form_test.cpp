@@ -40,8 +40,7 @@ class ResultsFormTest : public ::testing::Test {
   frmResults form;
 };
 
-TEST_F(ResultsFormTest, GridColumnsUseTheSiteWordsInBothModes) {
-  Module().params.TsOrExpense = false;
+TEST_F(ResultsFormTest, GridColumnsUseTheSiteWordsForTimeAndLeave) {
   form.CreateGrid();
   EXPECT_EQ(form.ListView1.View(), platform::forms::lvwReport);
   ASSERT_EQ(form.ListView1.ColumnCount(), 7);
@@ -51,6 +50,41 @@ TEST_F(ResultsFormTest, GridColumnsUseTheSiteWordsInBothModes) {
     EXPECT_EQ(form.ListView1.Column(i + 1).Text, headers[i]);
     EXPECT_EQ(form.ListView1.Column(i + 1).Width, widths[i]);
   }
+}
+
+// An expense row puts the vendor in the first column and the amount in the sixth: the grid must not call them the
+// site's word for employees and "Hours".
+TEST_F(ResultsFormTest, GridColumnsOfExpensesNameWhatTheirRowsHold) {
+  Module().params.TsOrExpense = false;
+  form.CreateGrid();
+  ASSERT_EQ(form.ListView1.ColumnCount(), 7);
+  const char* headers[] = {"Vendor", "Memo", "", "Activity Date", "Entity", "Amount", "Description"};
+  const int widths[] = {1500, 1500, 1500, 1200, 800, 800, 2200};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(form.ListView1.Column(i + 1).Text, headers[i]);
+    EXPECT_EQ(form.ListView1.Column(i + 1).Width, widths[i]);
+  }
+  ExpenseRow& e = Module().expenseRow;
+  e.sExpensePayee = "Cascade Office Supply";
+  e.sExpenseMemo = "Binders";
+  e.dtExpenseDate = kv::DateTime::FromParts(2006, 5, 8);
+  e.dblExpenseAmount = 42.75;
+  form.FillGrid("Unknown vendor", "EXP");
+  form.Load();
+  form.lblTotal.SetCaption("1");
+  form.lblSuccess.SetCaption("0");
+  form.lblFailure.SetCaption("1");
+  std::ostringstream out;
+  form.DescribeForm(out);
+  EXPECT_NE(out.str().find("Vendor | Memo |  | Activity Date | Entity | Amount | Description\n"
+                           "Cascade Office Supply | Binders |  | 5/8/2006 | Expense | 42.75 | Unknown vendor\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(out.str().find("Staff"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("Hours"), std::string::npos) << out.str();
+  // The details panel beside it, as it always named them.
+  EXPECT_EQ(form.lblEmp.Caption(), "Vendor");
+  EXPECT_EQ(form.lblHours.Caption(), "Amount");
 }
 
 TEST_F(ResultsFormTest, RowsByTransactionType) {

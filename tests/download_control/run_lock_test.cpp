@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "download_control/posting_journal.h"
@@ -185,6 +186,10 @@ TEST_F(RunLockTest, ALockFileOfAnotherUserIsRefused) {
   const std::string refusal = RefusalOf(company_);
   EXPECT_NE(refusal.find(lock.string()), std::string::npos) << refusal;
   EXPECT_NE(refusal.find("another user"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("uid 4242"), std::string::npos) << refusal;
+  // What to do: wait for that user's download, or have the file removed when none runs.
+  EXPECT_NE(refusal.find("wait until the download has ended"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("that user or an administrator can remove it"), std::string::npos) << refusal;
   // Left as it was, for its owner or an administrator to deal with.
   struct stat st {};
   ASSERT_EQ(lstat(lock.c_str(), &st), 0);
@@ -192,7 +197,100 @@ TEST_F(RunLockTest, ALockFileOfAnotherUserIsRefused) {
 }
 
 TEST_F(RunLockTest, ACompanyFileInAFolderThatIsNotThereIsAnError) {
-  EXPECT_NE(RefusalOf((dir_ / "missing" / "Acme.QBW").string()), "");
+  const std::string refusal = RefusalOf((dir_ / "missing" / "Acme.QBW").string());
+  EXPECT_NE(refusal.find("the folder '" + (dir_ / "missing").string() + "' of the company file cannot be reached"),
+            std::string::npos)
+      << refusal;
+}
+
+TEST_F(RunLockTest, WhatStandsWhereTheLockGoesIsNamedWithWhatToDo) {
+  fs::create_directory(RunLock::PathOf(company_));
+  std::string refusal = RefusalOf(company_);
+  EXPECT_NE(refusal.find("'" + RunLock::PathOf(company_).string() +
+                         "', where the download's lock file goes, is a "
+                         "folder, not a plain file. Remove it"),
+            std::string::npos)
+      << refusal;
+  fs::remove(RunLock::PathOf(company_));
+  ASSERT_EQ(mkfifo(RunLock::PathOf(company_).c_str(), 0600), 0);
+  refusal = RefusalOf(company_);
+  EXPECT_NE(refusal.find("is a named pipe, not a plain file"), std::string::npos) << refusal;
+  fs::remove(RunLock::PathOf(company_));
+  fs::create_symlink(dir_ / "elsewhere", RunLock::PathOf(company_));
+  refusal = RefusalOf(company_);
+  EXPECT_NE(refusal.find("Find out who made the link and remove it"), std::string::npos) << refusal;
+  // None of them is taken for a lock file this run could remove.
+  EXPECT_EQ(refusal.find("until it is removed"), std::string::npos) << refusal;
+}
+
+// Root may write wherever it likes, so the user whom the folder's mode stops is played by a child that becomes
+// "nobody"; anyone else is stopped by the mode of a folder of its own. The refusal comes back through a pipe.
+std::string RefusalOfAnotherUser(const std::string& company) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    std::string refusal;
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      refusal = "could not become another user";
+    } else {
+      try {
+        refusal = RunLock::TryTake(company) ? "taken" : "busy";
+      } catch (const kv::Error& e) {
+        refusal = e.description();
+      }
+    }
+    [[maybe_unused]] ssize_t n = write(pipe_fds[1], refusal.data(), refusal.size());
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string refusal;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) refusal.append(buffer, static_cast<size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return refusal;
+}
+
+TEST_F(RunLockTest, AFolderTheUserMayNotWriteInIsSaidToBeWhatStopsTheLock) {
+  // The user may reach and read the company file, as a shared folder gives, but not write beside it.
+  ASSERT_EQ(chmod(dir_.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+  ASSERT_EQ(chmod(company_.c_str(), 0644), 0);
+  const std::string refusal = RefusalOfAnotherUser(company_);
+  chmod(dir_.c_str(), 0700);
+  const std::string folder = fs::canonical(dir_).string();
+  EXPECT_NE(refusal.find("the lock file '" + RunLock::PathOf(company_).string() +
+                         "' that keeps a second download of the same records out cannot be made"),
+            std::string::npos)
+      << refusal;
+  EXPECT_NE(refusal.find("may not write in the company file's folder '" + folder + "' (Permission denied)"),
+            std::string::npos)
+      << refusal;
+  if (geteuid() == 0) {
+    EXPECT_NE(refusal.find("(uid 65534)"), std::string::npos) << refusal;
+  }
+  EXPECT_NE(refusal.find("Have this user given the right to write in that folder"), std::string::npos) << refusal;
+  // There is no lock file, so there is none to remove.
+  EXPECT_EQ(refusal.find("removed"), std::string::npos) << refusal;
+  EXPECT_EQ(LockFiles(), 0u);
+}
+
+TEST_F(RunLockTest, ALockFileThatASecondUserCannotOpenIsSaidToBeAnotherUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(company_.c_str(), 0644), 0);
+  // Root's lock file, as a download run by root leaves it: readable by no one else.
+  std::optional<RunLock> held = RunLock::TryTake(company_);
+  ASSERT_TRUE(held.has_value());
+  const std::string refusal = RefusalOfAnotherUser(company_);
+  EXPECT_NE(refusal.find("the download's lock file '" + RunLock::PathOf(company_).string() +
+                         "' belongs to another user, 'root' (uid 0)"),
+            std::string::npos)
+      << refusal;
+  EXPECT_NE(refusal.find("If that user is downloading into this company file now, wait"), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find("may not write"), std::string::npos) << refusal;
 }
 
 }  // namespace

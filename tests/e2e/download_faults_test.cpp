@@ -239,11 +239,12 @@ constexpr const char* kTimeWithABrokenLine =
     "05/11/2006 08:30:00 AM\r\n"
     "LA6001\r\n05/11/2006|Dana Whitfield|||8||Vacation Pay||False\r\n05/12/2006 04:45:00 PM\r\n";
 
-// The pending time with the second record's header garbled: the records from there on cannot be told apart.
+// The pending time with the second record's header garbled (its lines ended by CR alone run into one): the
+// records from there on cannot be told apart.
 constexpr const char* kTimeWithABrokenHeader =
     "TA5001\r\n05/08/2006|Dana Whitfield|Acme Widgets:Plant Expansion|Consulting|7.5|Consulting|Regular Pay|"
     "Site survey|True\r\n05/09/2006 10:15:00 AM\r\n"
-    "TA5002\n\x01garbage|||\xff|x|y\nnot a date\n"
+    "TA5002\r\x01garbage|||\xff|x|y\rnot a date\r\n"
     "TA5003\r\n05/10/2006|Priya Raman||Training|3|Training||Internal course preparation|False\r\n"
     "05/11/2006 08:30:00 AM\r\n"
     "LA6001\r\n05/11/2006|Dana Whitfield|||8||Vacation Pay||False\r\n05/12/2006 04:45:00 PM\r\n";

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -110,7 +111,34 @@ TEST_F(FileLockTest, RefusesWhatIsNotARegularFileOfOurs) {
     FAIL() << "locked another user's file";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code().value(), EPERM);
+    EXPECT_NE(std::string(e.what()).find("another user (uid 65534)"), std::string::npos) << e.what();
   }
+}
+
+// A second user's failures name which open failed: making a file in a folder it may not write in, or opening a file
+// it may not read. Root plays that user in a child; the child's exit status says what it found.
+TEST_F(FileLockTest, AFailureSaysWhetherTheFileCouldNotBeMadeOrNotOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const fs::path existing = dir_ / "root.lock";
+  FileLock::Acquire(existing).Release();  // 0600, root's
+  Process child = Process::Fork([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 100;
+    auto refusal = [](const fs::path& path) -> std::string {
+      try {
+        FileLock::TryAcquire(path);
+      } catch (const std::system_error& e) {
+        return e.code().value() == EACCES ? e.what() : "another error";
+      }
+      return "locked";
+    };
+    if (refusal(dir_ / "new.lock").rfind("cannot create the lock file " + (dir_ / "new.lock").string(), 0) != 0) {
+      return 1;
+    }
+    if (refusal(existing).rfind("cannot open the lock file " + existing.string(), 0) != 0) return 2;
+    return 0;
+  });
+  EXPECT_EQ(child.Wait().code, 0);
 }
 
 TEST_F(FileLockTest, OpeningRulesForExistingAndNewFiles) {
