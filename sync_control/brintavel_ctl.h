@@ -31,6 +31,7 @@
 #include "sync_control/converter_hooks.h"
 #include "sync_control/module_state.h"
 #include "sync_control/statement_stream.h"
+#include "sync_control/wizard_messages.h"
 
 namespace brintavel {
 
@@ -180,6 +181,10 @@ class BrintavelCtl : public platform::activex::UserControl,
   void EndRunKeepingSelection(bool after_processing);
   void EndSyncSession();
   std::string SummaryMessage() const;
+  SummaryInput SummaryWords() const;
+  // What the box that ends a run adds: the lists QuickBooks could not give (when the box does not name them) and the
+  // records whose texts reached the service changed.
+  std::string EndOfRunNotes(bool name_unread_lists) const;
 
   ConverterSet converters_;
   bool run_active_ = false;

@@ -5,6 +5,7 @@
 #include "platform/xml/element_index.h"
 #include "sync_control/brintavel_ctl.h"
 #include "sync_control/query_request.h"
+#include "sync_control/query_status.h"
 
 namespace brintavel {
 
@@ -40,11 +41,20 @@ void BrintavelCtl::ProcessQueryResponse() {
     ~IndexRelease() { m.responseIndex.reset(); }
   } release{m};
   try {
+    m.failedQueries.clear();
+    m.changedTextRecords.clear();
+    m.changedTextCount = 0;
     objUploadStream = NewStatementStream();
-    // One parse of the response for the whole run, however many converters read it.
-    const std::vector<std::string> records = ConvertedRecordElements(m);
-    if (!records.empty())
-      m.responseIndex = std::make_shared<const platform::xml::ElementIndex>(m.sQBXMLResponse, records);
+    // One parse of the response for the whole run, however many converters read it. It places the records of the
+    // lists no converter reads as well, so that the answers' statuses are read from what stands around records.
+    const std::vector<std::string> answers = ConvertedAnswerElements(m);
+    if (!answers.empty()) {
+      m.responseIndex =
+          std::make_shared<const platform::xml::ElementIndex>(m.sQBXMLResponse, AnsweredRecordElements(m));
+      // A list QuickBooks answered with an error holds no records: each converter asks here before it takes it
+      // for a list with nothing new.
+      m.failedQueries = FailedQueries(*m.responseIndex, answers);
+    }
 
     const struct {
       bool flag;
@@ -76,7 +86,9 @@ void BrintavelCtl::ProcessQueryResponse() {
       if (bAbortSync) return;
       m.varExpenseTotal = m.varExpenseCount + m.varExpenseTotal;
     }
-    if (m.varExpenseTotal > 0 && lngFailedExpCnt == 0) lngUploadResult = SendSyncStatus("X");
+    // "X" reports both passes: not when QuickBooks could not give either of them.
+    const bool expenses_read = FailedQueryOf("CheckRet") == nullptr && FailedQueryOf("BillRet") == nullptr;
+    if (m.varExpenseTotal > 0 && lngFailedExpCnt == 0 && expenses_read) lngUploadResult = SendSyncStatus("X");
     fraProgress.SetVisible(false);
     if (m.bSyncError) show_error();
   } catch (const std::exception& e) {

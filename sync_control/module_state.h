@@ -4,9 +4,11 @@
 // thread and by every routine of the library, the converters included. Nothing here is locked: all of it is
 // touched only from the thread that owns it.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/qb_session.h"
 #include "platform/base/date_time.h"
@@ -19,10 +21,21 @@ namespace brintavel {
 
 class FrmKVUpload;
 
+// A query of the run that QuickBooks answered with statusSeverity="Error": its list holds nothing to send, and must
+// not pass for a list that has nothing new.
+struct FailedQuery {
+  std::string answer;  // the answer's element, "TimeTrackingQueryRs"
+  std::string statusCode;
+  std::string statusMessage;
+};
+
 // Sync mode of the current run, read by the result messages.
 inline constexpr int32_t kSyncModeNone = 0;
 inline constexpr int32_t kSyncModeUpload = 1;
 inline constexpr int32_t kSyncModeDownload = 2;
+
+// The records a message names at most; it counts the others.
+inline constexpr size_t kMaxChangedTextNames = 20;
 
 struct ModWizard {
   // qbXML version of the session (the sync reads 1.0, 1.1, 2.0, CA1.0, CA1.1, CA2.0 or UK2.0); selects the
@@ -73,6 +86,12 @@ struct ModWizard {
   // sQBXMLResponse read once for the converters of a run: whether it parses and where their records stand. Held
   // by the dispatcher while the converters run.
   std::shared_ptr<const platform::xml::ElementIndex> responseIndex;
+  // The queries of this run's ticked lists that QuickBooks answered with an error, in the order of the response.
+  std::vector<FailedQuery> failedQueries;
+  // The records of this run whose texts reached the service changed, since the stream sends US-ASCII only: named
+  // as QuickBooks names them, the first kMaxChangedTextNames of them, and how many there were in all.
+  std::vector<std::string> changedTextRecords;
+  int64_t changedTextCount = 0;
 
   // Records created or modified at or after these are sent; customers and jobs share CustomerLastSyncDate.
   kv::DateTime CustomerLastSyncDate;

@@ -212,7 +212,7 @@ void BrintavelCtl::ProcessResponse() {
 }
 
 void BrintavelCtl::EndInterruptedRun() {
-  if (lngUploadResult != kvurSuccess) ShowCritical(GetResultMessage(lngUploadResult));
+  if (lngUploadResult != kvurSuccess) ShowCritical(WithNotes(GetResultMessage(lngUploadResult), EndOfRunNotes(true)));
   FrmKVUpload& upload = UploadForm();
   upload.WebBrowser1.Stop();
   upload.bIsInterrupted = true;
@@ -224,17 +224,19 @@ void BrintavelCtl::EndInterruptedRun() {
 
 void BrintavelCtl::ReportRunResult() {
   ModWizard& m = Module();
+  // A list QuickBooks could not give is never "already in sync": the summary names it.
   if (m.varCustomerCount == 0 && m.varProjectCount == 0 && m.varEmployeeCount == 0 && m.varClassCount == 0 &&
       m.varGLAccountCount == 0 && m.varTaskCount == 0 && m.varVendorCount == 0 && m.varTimeCount == 0 &&
-      m.varExpenseTotal == 0) {
-    MsgBox("Your Kalvor data is already in sync with your Quickbooks data..", vbInformation);
+      m.varExpenseTotal == 0 && m.failedQueries.empty()) {
+    MsgBox(WithNotes("Your Kalvor data is already in sync with your Quickbooks data..", EndOfRunNotes(false)),
+           vbInformation);
   } else {
     fraProgress.SetVisible(false);
     UploadForm().Unload();
     lblTransfer1.SetCaption("Transferred data");
     lblTransfer1.Refresh();
     chkProcessing.SetValue(platform::forms::vbChecked);
-    MsgBox(SummaryMessage(), vbInformation);
+    MsgBox(WithNotes(SummaryMessage(), EndOfRunNotes(false)), vbInformation);
   }
   m.varTasksAdded = false;
   m.varProjectsAdded = false;
@@ -251,7 +253,7 @@ void BrintavelCtl::EndRunWithoutQuickBooks() {
 
 void BrintavelCtl::EndRunKeepingSelection(bool after_processing) {
   SetMousePointer(platform::forms::vbDefault);
-  ShowCritical(Module().sSyncErrorText);
+  ShowCritical(after_processing ? WithNotes(Module().sSyncErrorText, EndOfRunNotes(true)) : Module().sSyncErrorText);
   if (after_processing) cmdSelectAll.SetVisible(false);
   frameComm.SetVisible(false);
   lblContacting.SetCaption("Contacting QuickBooks...");
@@ -261,6 +263,15 @@ void BrintavelCtl::EndRunKeepingSelection(bool after_processing) {
 }
 
 std::string BrintavelCtl::SummaryMessage() const {
+  return BuildSummaryMessage(SummaryWords());
+}
+
+std::string BrintavelCtl::EndOfRunNotes(bool name_unread_lists) const {
+  const ModWizard& m = Module();
+  return RunNotes(SummaryWords(), m.changedTextRecords, m.changedTextCount, name_unread_lists);
+}
+
+SummaryInput BrintavelCtl::SummaryWords() const {
   SummaryInput in;
   in.empWord = EmpLexicon;
   in.custWord = CustLexicon;
@@ -279,7 +290,8 @@ std::string BrintavelCtl::SummaryMessage() const {
   in.expenseWarning = mDisplayEXPError;
   in.tasksAdded = Module().varTasksAdded;
   in.projectsAdded = Module().varProjectsAdded;
-  return BuildSummaryMessage(in);
+  in.unreadLists = Module().failedQueries;
+  return in;
 }
 
 void BrintavelCtl::chkDebugMode_Click() {

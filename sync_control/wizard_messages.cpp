@@ -7,7 +7,63 @@ namespace {
 
 constexpr std::string_view kPleaseResync = "Please synchronize all elements and try again.";
 
+// The list of an answer as the wizard's rows and the summary's lines call it.
+std::string UnreadListName(std::string_view answer, const SummaryInput& words) {
+  if (answer == "CustomerQueryRs") return words.custWord + "s and " + words.projWord + "s";
+  if (answer == "EmployeeQueryRs") return words.empWord + "s";
+  if (answer == "ItemServiceQueryRs") return words.itemWord + "s";
+  const struct {
+    std::string_view answer;
+    std::string_view name;
+  } kNames[] = {
+      {"VendorQueryRs", "Vendors"},
+      {"AccountQueryRs", "Chart of Accounts"},
+      {"ItemNonInventoryQueryRs", "Non-inventory items"},
+      {"ItemOtherChargeQueryRs", "Other charge items"},
+      {"PayrollItemWageQueryRs", "Payroll Items"},
+      {"ClassQueryRs", "Classes"},
+      {"TimeTrackingQueryRs", "Time"},
+      {"CheckQueryRs", "Expenses (checks)"},
+      {"BillQueryRs", "Expenses (bills)"},
+  };
+  for (const auto& known : kNames) {
+    if (known.answer == answer) return std::string(known.name);
+  }
+  return std::string(answer);
+}
+
 }  // namespace
+
+std::string UnreadListLine(const FailedQuery& failed, const SummaryInput& words) {
+  return UnreadListName(failed.answer, words) + " - QuickBooks answered with error " + failed.statusCode + ": " +
+         failed.statusMessage;
+}
+
+std::string RunNotes(const SummaryInput& words, const std::vector<std::string>& changed_records, int64_t changed_count,
+                     bool name_unread_lists) {
+  std::string notes;
+  if (name_unread_lists && !words.unreadLists.empty()) {
+    notes += "QuickBooks could not give these lists, so nothing of them was sent:";
+    for (const FailedQuery& failed : words.unreadLists) notes += "\r\n" + UnreadListLine(failed, words);
+  }
+  if (changed_count > 0) {
+    if (!notes.empty()) notes += "\r\n\r\n";
+    notes +=
+        "Kalvor takes texts in US-ASCII only: each other character in the texts of these records reached Kalvor "
+        "as \"?\".";
+    for (const std::string& name : changed_records) notes += "\r\n" + name;
+    const int64_t unnamed = changed_count - static_cast<int64_t>(changed_records.size());
+    if (unnamed > 0) notes += "\r\nand " + std::to_string(unnamed) + (unnamed == 1 ? " record" : " records") + " more";
+  }
+  return notes;
+}
+
+std::string WithNotes(std::string box, std::string_view notes) {
+  if (notes.empty()) return box;
+  // One blank line before the notes, whether or not the box's last line ends in a line break.
+  box += box.ends_with("\r\n") ? "\r\n" : "\r\n\r\n";
+  return box.append(notes);
+}
 
 std::string BillableNote(std::string_view word) {
   const std::string w(word);
@@ -35,13 +91,21 @@ std::string BuildSummaryMessage(const SummaryInput& in) {
       {in.failedClass, "Classes - "},      {in.failedGL, "Chart of Accounts - "}, {in.failedItem, in.itemWord + "s - "},
       {in.failedTime, "Time - "},          {in.failedExp, "Expenses - "},         {in.failedVend, "Vendors - "},
   };
-  bool any_failed = false;
+  bool any_failed = !in.unreadLists.empty();
   for (const auto& line : lines) any_failed = any_failed || line.count != 0;
 
   if (any_failed) {
     std::string text = "Quickbooks data synced with Kalvor. Following data could not be sent..\r\n\r\n";
     for (const auto& line : lines) {
       if (line.count != 0) text += line.label + std::to_string(line.count) + "\r\n";
+    }
+    for (const FailedQuery& failed : in.unreadLists) text += UnreadListLine(failed, in) + "\r\n";
+    // A list QuickBooks could not give puts the summary in this form, which otherwise would lose the warning.
+    if (!in.unreadLists.empty() && (in.timeWarning || in.expenseWarning)) {
+      text += std::string(in.timeWarning ? "Few time" : "Few expense") +
+              " transactions could not be synchronized. This could be because Kalvor and QuickBooks are not in "
+              "sync. " +
+              std::string(kPleaseResync) + "\r\n";
     }
     return text + note;
   }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "sync_control/module_state.h"
 
 namespace brintavel {
 
@@ -21,9 +24,20 @@ struct SummaryInput {
   bool expenseWarning = false;
   bool tasksAdded = false;
   bool projectsAdded = false;
+  // Lists QuickBooks answered with an error: nothing of them was sent.
+  std::vector<FailedQuery> unreadLists;
 };
 
 std::string BuildSummaryMessage(const SummaryInput& in);
+// The line that names a list QuickBooks answered with an error, with QuickBooks' own status code and message; the
+// words are those of the summary.
+std::string UnreadListLine(const FailedQuery& failed, const SummaryInput& words);
+// What the run has to tell besides the box that ends it, as paragraphs: the lists QuickBooks could not give (unless
+// that box names them already) and the records whose texts the US-ASCII stream changed. Empty when neither.
+std::string RunNotes(const SummaryInput& words, const std::vector<std::string>& changed_records, int64_t changed_count,
+                     bool name_unread_lists);
+// The box's text with the notes after a blank line.
+std::string WithNotes(std::string box, std::string_view notes);
 // The note on billable time for the word of what was added.
 std::string BillableNote(std::string_view word);
 

@@ -27,6 +27,10 @@ inline constexpr int kStatusStringTooLong = 3070;
 inline constexpr int kStatusInvalidReference = 3140;
 inline constexpr int kStatusCouldNotSave = 3180;
 inline constexpr int kStatusUnsupported = 3250;  // a request QuickBooks does not know
+// QuickBooks' message of status 3250 for a request of a feature the company has not turned on (time tracking,
+// payroll, ...), or that its edition lacks.
+inline constexpr std::string_view kFeatureNotEnabledText =
+    "This feature is not enabled or not available in this version of QuickBooks.";
 
 // messageSetStatusCode of a message set that asked for error recovery (newMessageSetID, oldMessageSetID). 600 is
 // in the status-code table above; the 9000 codes and their meanings are those of the SDK's error-recovery sample.

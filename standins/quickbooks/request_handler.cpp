@@ -196,6 +196,23 @@ std::optional<Status> ScriptedAddFailure(const std::string& requestName, bool& a
                                  ". QuickBooks error message: the stand-in was told to fail this add.");
 }
 
+// The error status of a query the faults file tells to fail ("query TimeTracking fail 3250"), or nothing.
+std::optional<Status> ScriptedQueryFailure(const std::string& requestName) {
+  const std::string list = requestName.substr(0, requestName.size() - std::string_view("QueryRq").size());
+  const std::optional<std::string> fault = TakeFault("query " + list);
+  if (!fault || !fault->starts_with("fail")) return std::nullopt;
+  std::istringstream words(fault->substr(4));
+  int code = kStatusUnsupported;
+  std::string message;
+  if (words >> code) {
+    std::getline(words >> std::ws, message);
+  } else {
+    code = kStatusUnsupported;
+  }
+  if (message.empty()) message = std::string(kFeatureNotEnabledText);
+  return Status::Error(code, message);
+}
+
 // Writes the company file with the records the request set added (and the kept message set, when there is one
 // to keep) in one replace, without the dropped record.
 void WriteCompany(const std::filesystem::path& companyPath, const Workspace& workspace, const std::string* keep,
@@ -285,7 +302,10 @@ Status HandleMessage(const Node& message, const std::optional<TooLongText>& over
   const std::string name = message.nodeName();
   if (overLength)
     return Status::Error(kStatusStringTooLong, StringTooLongMessage(overLength->value, overLength->field));
-  if (IsQuery(name)) return HandleQuery(name, message, workspace, out);
+  if (IsQuery(name)) {
+    if (std::optional<Status> failure = ScriptedQueryFailure(name)) return *failure;
+    return HandleQuery(name, message, workspace, out);
+  }
   if (IsAdd(name)) {
     Status status = ScriptedAddFailure(name, result.answer_lost).value_or(Status{});
     return status.IsError() ? status : HandleAdd(name, message, workspace, out, result.added);

@@ -169,8 +169,12 @@ std::optional<std::string> TakeFault(std::string_view event) {
   for (std::string line; std::getline(in, line);) {
     if (!taken) {
       std::istringstream words(line.substr(0, line.find('#')));
-      std::string word, rest;
-      if (words >> word && word == event) {
+      std::istringstream wanted{std::string(event)};
+      // Every word of the event, in order, begins the line: "query TimeTracking" names one query.
+      bool names_event = true;
+      for (std::string want, word; wanted >> want;) names_event = names_event && words >> word && word == want;
+      if (names_event) {
+        std::string rest;
         std::getline(words >> std::ws, rest);
         taken = rest;
         continue;

@@ -35,6 +35,13 @@ namespace standins::quickbooks {
 //                                                   an add caught while QuickBooks processes it
 //                               add lose            an add message is saved, then the connection breaks before
 //                                                   its answer goes back: an answer lost on the way
+//                               query LIST ok       the next query of LIST (its request's name without
+//                                                   "QueryRq": Customer, TimeTracking, Check ...) goes on
+//                               query LIST fail [CODE [MESSAGE]]
+//                                                   the next query of LIST is answered with statusSeverity
+//                                                   "Error" and no record, as QuickBooks answers a list whose
+//                                                   feature the company has turned off (CODE, default 3250;
+//                                                   MESSAGE, default QuickBooks' message of 3250)
 // Both raise kv::Error, naming the folder, when it belongs to another user: nothing in it is read or written.
 std::filesystem::path StateDir();
 // Creates the state directory when missing and returns it.
@@ -49,8 +56,9 @@ void ClearOpenCompanyFile();
 bool IsAccessDenied(const std::string& appName);
 void SetAccessDenied(const std::string& appName, bool denied);
 
-// Takes the first line of the faults file that names the event ("session", "add") and returns the rest of it
-// ("refuse", "fail 3180"); nothing when no line names the event. Safe between processes.
+// Takes the first line of the faults file that names the event ("session", "add", or words such as
+// "query TimeTracking", all of which must begin the line) and returns the rest of it ("refuse", "fail 3180");
+// nothing when no line names the event. Safe between processes.
 std::optional<std::string> TakeFault(std::string_view event);
 // Appends lines to the faults file.
 void AddFaults(const std::vector<std::string>& lines);

@@ -4,8 +4,10 @@
 #include "sync_control/brintavel_ctl.h"
 #include "sync_control/converters/list_converter.h"
 #include "sync_control/converters/pipe_line.h"
+#include "sync_control/converters/record_names.h"
 #include "sync_control/converters/transaction_converters.h"
 #include "sync_control/module_state.h"
+#include "sync_control/query_status.h"
 
 namespace brintavel {
 namespace {
@@ -99,7 +101,8 @@ void GetExpensesFromQB(BrintavelCtl& ctl, int16_t pass) {
 
   const size_t n = stream->Count(kind.element);
   RecordSet& records = ModuleRecordSets().ExpenseRecords;
-  if (n < 1) {
+  // QuickBooks could not give this pass's transactions: nothing of them is sent, and the dispatcher withholds "X".
+  if (n < 1 || FailedQueryOf(kind.element) != nullptr) {
     records.Resize(0, "Empty");
     return;
   }
@@ -119,7 +122,8 @@ void GetExpensesFromQB(BrintavelCtl& ctl, int16_t pass) {
     pieces.Clear();
     const platform::xml::RecordView expense = stream->NextRecord();
     RecordRow& record = records[static_cast<int32_t>(i + 1)];
-    FillExpenseRecord(ElementChildren(expense), record);
+    const ElementChildren transaction(expense);
+    FillExpenseRecord(transaction, record);
     if (!PassesLastSync(record, m.ExpenseLastSyncDate)) return true;
     // Lines are numbered within their transaction as they are sent; a dropped line takes no number.
     int64_t number = 0;
@@ -134,7 +138,7 @@ void GetExpensesFromQB(BrintavelCtl& ctl, int16_t pass) {
       ++m.varExpenseCount;
       uploader.ShowCount(count_caption, m.varExpenseCount);
       ctl.sStatement.assign(ctl.sValueList).append("\r\n");
-      if (!uploader.Write(ctl.sStatement)) return false;
+      if (!uploader.Write(ctl.sStatement, [&] { return RecordNameForUser(kind.element, transaction); })) return false;
       ++number;
     }
     return true;

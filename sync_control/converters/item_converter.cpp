@@ -2,6 +2,7 @@
 
 #include "sync_control/converters/item_converter.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "platform/base/error.h"
 #include "sync_control/brintavel_ctl.h"
 #include "sync_control/converters/list_converter.h"
+#include "sync_control/converters/record_names.h"
 #include "sync_control/module_state.h"
+#include "sync_control/query_status.h"
 #include "sync_control/response_index.h"
 
 namespace brintavel {
@@ -52,7 +55,7 @@ bool ConvertKind(BrintavelCtl& ctl, const platform::xml::ElementIndex& response,
   ModWizard& m = Module();
   const size_t n = response.Count(kind.element);
   RecordSet& records = ModuleRecordSets().*kind.record_set;
-  if (n < 1) {
+  if (n < 1 || FailedQueryOf(kind.element) != nullptr) {
     records.Resize(10, "Empty");
     return true;
   }
@@ -85,7 +88,8 @@ bool ConvertKind(BrintavelCtl& ctl, const platform::xml::ElementIndex& response,
     AppendColumns(builder, kind.columns, context);
     ++m.varTaskCount;
     uploader.ShowCount(kind.count_caption, m.varTaskCount);
-    return uploader.Write(FinishStatement(builder, kTaskInfo, record, record.Flag(kItemActive)));
+    return uploader.Write(FinishStatement(builder, kTaskInfo, record, record.Flag(kItemActive)),
+                          [&] { return RecordNameForUser(kind.element, children); });
   });
   if (!ran || !uploader.Flush()) return false;
   // The payroll wage kind ends the run, which hides the frame after the status report.
@@ -140,7 +144,10 @@ void GetTasksFromQB(BrintavelCtl& ctl) {
   if (!ConvertKind(ctl, index, payroll, s + n + o + 1)) return;
 
   m.varTaskCount += s + n + o;
-  EndList(ctl, kItemLetter, ctl.lngFailedItemCnt == 0 && m.varTaskCount > 0);
+  // "T" reports every kind: not when QuickBooks could not give one of them, though the others went.
+  const bool all_kinds_read = std::none_of(kItemElements.begin(), kItemElements.end(),
+                                           [](const std::string& kind) { return FailedQueryOf(kind) != nullptr; });
+  EndList(ctl, kItemLetter, ctl.lngFailedItemCnt == 0 && m.varTaskCount > 0 && all_kinds_read);
 }
 
 }  // namespace brintavel

@@ -11,8 +11,10 @@
 #include "platform/forms/event_loop.h"
 #include "sync_control/brintavel_ctl.h"
 #include "sync_control/converters/qb_date_time.h"
+#include "sync_control/converters/record_names.h"
 #include "sync_control/converters/sql_literal.h"
 #include "sync_control/module_state.h"
+#include "sync_control/query_status.h"
 #include "sync_control/response_index.h"
 
 namespace brintavel {
@@ -131,6 +133,14 @@ namespace {
 // enough for the transfer to move and the progress to show, seldom beside the records.
 constexpr std::chrono::microseconds kLookEvery{250};
 
+// The stream's US-ASCII sends every byte from 128 up as part of a "?". Or-ed over the whole statement, a test
+// the compiler does a word at a time.
+bool ChangedForTheStream(std::string_view statement) {
+  unsigned char any = 0;
+  for (const char c : statement) any |= static_cast<unsigned char>(c);
+  return (any & 0x80) != 0;
+}
+
 // The control's statement pieces, which a batch given back restores.
 std::array<std::string*, 7> ControlPieces(BrintavelCtl& ctl) {
   return {&ctl.sStatement,   &ctl.sInsertSQL,  &ctl.sUpdateSQL, &ctl.sColumnName,
@@ -154,6 +164,7 @@ struct StatementUploader::Awaited {
   std::array<std::string, 7> pieces;
   size_t first_record = 0;  // the first record converted ahead
   std::vector<Shown> held_back;
+  std::vector<std::string> changed;  // the records of the batch whose texts changed
   std::chrono::steady_clock::time_point next_look;
 };
 
@@ -208,10 +219,17 @@ void StatementUploader::Show(Shown shown) {
   }
 }
 
-bool StatementUploader::Write(const std::string& statement) {
+bool StatementUploader::Write(const std::string& statement, const RecordNamer& name_record) {
   if (!ctl_.objUploadStream) FreshStream();
   IgnoringErrors([&] { ctl_.objUploadStream->WriteText(statement); });
   ++ctl_.lngBatchCount;
+  if (ChangedForTheStream(statement)) {
+    std::string name = name_record ? name_record() : std::string();
+    if (name.empty() || name != last_changed_) {
+      last_changed_ = name;
+      changed_.push_back(std::move(name));
+    }
+  }
 
   if (!ctl_.DebugMode && !upload_full_batches && statements_expected > 1 && ctl_.lngBatchCount == 1) {
     // Statements of one kind are of a size: room for all of them, and a quarter more. Room not written to takes no
@@ -229,6 +247,9 @@ bool StatementUploader::Write(const std::string& statement) {
   // Debug mode: each statement on its own. A failed statement is dropped with its stream; the batch count is
   // not reset here, it only counts.
   ctl_.lngUploadResult = Upload();
+  // A statement that failed is dropped with its stream, and with it its record's note.
+  if (ctl_.lngUploadResult == kvurSuccess) KeepChanged(changed_);
+  changed_.clear();
   if (ctl_.lngUploadResult == kvurProcessInterrupted) {
     ctl_.bAbortSync = true;
     return false;
@@ -256,9 +277,11 @@ bool StatementUploader::UploadBatch() {
   if (in_loop_ && rows != nullptr && converted != nullptr) return BeginBatch();
   ctl_.lngUploadResult = Upload();
   if (ctl_.lngUploadResult != kvurSuccess && ctl_.lngUploadResult != kvurNoDataToUpload) {
+    changed_.clear();
     ctl_.bAbortSync = true;
     return false;
   }
+  KeepChanged(changed_);
   if (after_upload) after_upload();
   ctl_.lngBatchCount = 0;
   FreshStream();
@@ -281,6 +304,8 @@ bool StatementUploader::BeginBatch() {
   for (size_t p = 0; p < pieces.size(); ++p) awaited.pieces[p] = *pieces[p];
   awaited.first_record = position_ + 1;
   awaited.held_back.clear();
+  awaited.changed.swap(changed_);
+  changed_.clear();
   // The request goes out now rather than at the first look.
   platform::forms::DoEvents();
   awaited.next_look = std::chrono::steady_clock::now() + kLookEvery;
@@ -310,9 +335,13 @@ bool StatementUploader::Resolve() {
     ctl_.objUploadStream = std::move(awaited.sent_stream);
     const std::array<std::string*, 7> pieces = ControlPieces(ctl_);
     for (size_t p = 0; p < pieces.size(); ++p) pieces[p]->swap(awaited.pieces[p]);
+    // Neither the batch nor the records converted ahead reached the service as taken.
+    awaited.changed.clear();
+    changed_.clear();
     ctl_.bAbortSync = true;
     return false;
   }
+  KeepChanged(awaited.changed);
   awaited.sent_stream.reset();
   if (after_upload) after_upload();
   for (Shown& shown : awaited.held_back) Show(std::move(shown));
@@ -337,6 +366,15 @@ void StatementUploader::FreshStream() {
   if (last_batch_bytes_ > 0) {
     IgnoringErrors([&] { ctl_.objUploadStream->Reserve(last_batch_bytes_ + last_batch_bytes_ / 8); });
   }
+}
+
+void StatementUploader::KeepChanged(std::vector<std::string>& names) {
+  ModWizard& m = Module();
+  for (std::string& name : names) {
+    ++m.changedTextCount;
+    if (m.changedTextRecords.size() < kMaxChangedTextNames) m.changedTextRecords.push_back(std::move(name));
+  }
+  names.clear();
 }
 
 void EndList(BrintavelCtl& ctl, std::string_view letter, bool report_status) {
@@ -373,7 +411,8 @@ bool RunListConverter(BrintavelCtl& ctl, const ListConverterSpec& list, const Li
     return false;
   }
   const size_t n = stream->Count(list.record_element);
-  if (n < 1) {
+  // QuickBooks could not give the list: nothing is sent or reported, and the wizard names it.
+  if (n < 1 || FailedQueryOf(list.record_element) != nullptr) {
     records.Resize(0, "Empty");
     return false;
   }
@@ -414,7 +453,8 @@ bool RunListConverter(BrintavelCtl& ctl, const ListConverterSpec& list, const Li
     ++converted;
     uploader.ShowCount(list.count_caption, converted);
     const bool active = records.active_member() != 0 && record.Flag(records.active_member());
-    return uploader.Write(FinishStatement(builder, list.table, record, active, list.list_id_width));
+    return uploader.Write(FinishStatement(builder, list.table, record, active, list.list_id_width),
+                          [&] { return RecordNameForUser(list.record_element, children); });
   });
   if (!ran || !uploader.Flush()) return false;
   EndList(ctl, list.letter, steps.report_status ? steps.report_status() : failures == 0 && converted > 0);

@@ -164,7 +164,11 @@ class StatementUploader {
   // The count caption, "Getting Classes from QB (" then the count and ")".
   void ShowCount(const std::string& count_caption, int64_t count);
 
-  bool Write(const std::string& statement);
+  // Names the record a statement comes from; asked only for a statement whose text the stream has to change.
+  using RecordNamer = std::function<std::string()>;
+  // A statement whose text holds a character the US-ASCII stream sends as "?" has its record named, and the name
+  // goes to the run's changed records once the service has taken the upload that carried it.
+  bool Write(const std::string& statement, const RecordNamer& name_record = nullptr);
   // The remainder outside debug mode; nothing in debug mode or when nothing waits.
   bool Flush();
 
@@ -185,6 +189,8 @@ class StatementUploader {
   bool LookForAnswer();
   void Show(Shown shown);
   void FreshStream();
+  // The records whose texts changed in an upload the service took, told to the run.
+  static void KeepChanged(std::vector<std::string>& names);
 
   BrintavelCtl& ctl_;
   std::string letter_;
@@ -194,6 +200,8 @@ class StatementUploader {
   size_t position_ = 0;               // the record ForEachRecord is at
   bool awaiting_ = false;             // a batch's answer is awaited
   std::unique_ptr<Awaited> awaited_;  // what it left, kept with its room from batch to batch
+  std::vector<std::string> changed_;  // the records whose texts changed, in the stream not sent yet
+  std::string last_changed_;          // the record named last: a transaction's lines name it once
 };
 
 // The end of a list that ran to its end: the status report when nothing failed and something was sent, then the

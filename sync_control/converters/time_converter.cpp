@@ -8,8 +8,10 @@
 #include "sync_control/converters/list_converter.h"
 #include "sync_control/converters/pipe_line.h"
 #include "sync_control/converters/qb_date_time.h"
+#include "sync_control/converters/record_names.h"
 #include "sync_control/converters/transaction_converters.h"
 #include "sync_control/module_state.h"
+#include "sync_control/query_status.h"
 
 namespace brintavel {
 namespace {
@@ -155,7 +157,8 @@ void GetTimeFromQB(BrintavelCtl& ctl) {
 
   const size_t n = stream->Count("TimeTrackingRet");
   RecordSet& records = ModuleRecordSets().TimeRecords;
-  if (n < 1) {
+  // QuickBooks could not give the entries: nothing is sent or reported, and the wizard names the list.
+  if (n < 1 || FailedQueryOf("TimeTrackingRet") != nullptr) {
     records.Resize(0, "Empty");
     return;
   }
@@ -183,7 +186,7 @@ void GetTimeFromQB(BrintavelCtl& ctl) {
     ++m.varTimeCount;
     uploader.ShowCount(count_caption, m.varTimeCount);
     ctl.sStatement.assign(ctl.sValueList).append("\r\n");
-    return uploader.Write(ctl.sStatement);
+    return uploader.Write(ctl.sStatement, [&] { return RecordNameForUser("TimeTrackingRet", children); });
   });
   if (!ran || !uploader.Flush()) return;
   EndList(ctl, kTimeLetter, ctl.lngFailedTimeCnt == 0 && m.varTimeCount > 0);

@@ -76,5 +76,59 @@ TEST(Summary, FailureLinesInTheirOrderWithTheLexicons) {
                 BillableNote("Project"));
 }
 
+TEST(Summary, AListQuickBooksCouldNotGiveIsAFailureLineWithItsStatus) {
+  SummaryInput in = Words();
+  in.custWord = "Client";
+  in.projWord = "Job";
+  in.unreadLists = {{"CustomerQueryRs", "3250", "This feature is not enabled."}, {"BillQueryRs", "1000", "Busy"}};
+  EXPECT_EQ(BuildSummaryMessage(in),
+            "Quickbooks data synced with Kalvor. Following data could not be sent..\r\n\r\n"
+            "Clients and Jobs - QuickBooks answered with error 3250: This feature is not enabled.\r\n"
+            "Expenses (bills) - QuickBooks answered with error 1000: Busy\r\n");
+
+  // After the counters' lines; the warning the failure form would otherwise lose comes last, before the note.
+  in = Words();
+  in.failedClass = 2;
+  in.expenseWarning = true;
+  in.tasksAdded = true;
+  in.unreadLists = {{"PayrollItemWageQueryRs", "3250", "Off."}};
+  EXPECT_EQ(BuildSummaryMessage(in),
+            "Quickbooks data synced with Kalvor. Following data could not be sent..\r\n\r\nClasses - 2\r\n"
+            "Payroll Items - QuickBooks answered with error 3250: Off.\r\n"
+            "Few expense transactions could not be synchronized. This could be because Kalvor and QuickBooks are "
+            "not in sync. Please synchronize all elements and try again.\r\n" +
+                BillableNote("Service Item"));
+}
+
+TEST(Summary, RunNotesNameTheChangedRecordsUpToTwentyAndCountTheRest) {
+  SummaryInput in = Words();
+  EXPECT_EQ(RunNotes(in, {}, 0, true), "");
+  EXPECT_EQ(WithNotes("Box", ""), "Box");
+
+  const std::string changed =
+      "Kalvor takes texts in US-ASCII only: each other character in the texts of these records reached Kalvor as "
+      "\"?\".";
+  EXPECT_EQ(RunNotes(in, {"Customer \"M\u00fcller\""}, 1, true), changed + "\r\nCustomer \"M\u00fcller\"");
+
+  std::vector<std::string> names;
+  for (int i = 1; i <= 20; ++i) names.push_back("Employee \"E" + std::to_string(i) + "\"");
+  const std::string notes = RunNotes(in, names, 22, false);
+  EXPECT_TRUE(notes.starts_with(changed + "\r\nEmployee \"E1\"\r\nEmployee \"E2\"\r\n")) << notes;
+  EXPECT_TRUE(notes.ends_with("\r\nEmployee \"E20\"\r\nand 2 records more")) << notes;
+  EXPECT_TRUE(RunNotes(in, {"Class \"A\""}, 2, false).ends_with("\r\nClass \"A\"\r\nand 1 record more"));
+
+  // The lists QuickBooks could not give, for a box that does not name them, come first.
+  in.unreadLists = {{"TimeTrackingQueryRs", "3250", "Off."}};
+  EXPECT_EQ(RunNotes(in, {"Class \"A\""}, 1, true),
+            "QuickBooks could not give these lists, so nothing of them was sent:\r\n"
+            "Time - QuickBooks answered with error 3250: Off.\r\n\r\n" +
+                changed + "\r\nClass \"A\"");
+  EXPECT_EQ(RunNotes(in, {}, 0, false), "");
+
+  // One blank line between a box and its notes, whether or not the box's last line ends in a line break.
+  EXPECT_EQ(WithNotes("Done..", "N"), "Done..\r\n\r\nN");
+  EXPECT_EQ(WithNotes("Classes - 2\r\n", "N"), "Classes - 2\r\n\r\nN");
+}
+
 }  // namespace
 }  // namespace brintavel
