@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -29,6 +31,25 @@ bool SameFile(std::string_view a, std::string_view b) {
   return !first_error && !second_error && first_path == second_path;
 }
 
+std::string GuardStem(std::string_view file_name) {
+  if (file_name.size() <= kGuardNameRoom) return std::string(file_name);
+  // FNV-1a, 64 bits: a fixed function of the bytes, the same in every run and on every machine.
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : file_name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  size_t keep = kGuardNameRoom - 17;
+  // Never half a UTF-8 character: continuation bytes are 10xxxxxx.
+  while (keep > 0 && (static_cast<unsigned char>(file_name[keep]) & 0xC0) == 0x80) --keep;
+  std::string stem(file_name.substr(0, keep));
+  stem += '~';
+  stem += digits;
+  return stem;
+}
+
 std::filesystem::path GuardFileOf(std::string_view company_file, std::string_view suffix) {
   namespace fs = std::filesystem;
   const fs::path given{std::string(company_file)};
@@ -39,7 +60,7 @@ std::filesystem::path GuardFileOf(std::string_view company_file, std::string_vie
   company = ec ? company.lexically_normal() : canonical;
   // Appended piece by piece: GCC 12 at -O3 takes "." + std::string&& for an overlapping copy (-Wrestrict).
   std::string name = ".";
-  name += company.filename().string();
+  name += GuardStem(company.filename().string());
   name += suffix;
   return company.parent_path() / name;
 }

@@ -2,7 +2,9 @@
 
 // Which file a path names, and where the files that guard a company file lie.
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace kv {
@@ -19,6 +21,16 @@ bool SameFile(std::string_view a, std::string_view b);
 // mount of its folder) meets the same guard files, since they lie in the very folder that holds the file, and no
 // process's environment plays a part. Not the inode: a program that saves the company file by writing a new one
 // in its place must not lose its guards.
+//
+// A name the file system takes must leave room for the longest suffix and for the temporary names made beside a
+// guard file, so a company file name longer than kGuardNameRoom bytes stands in its guards' names in a short
+// form: its first bytes, cut at a whole character, then "~" and 16 hex digits of a hash of the whole name. The
+// form depends on the name alone, so every run finds the same guards.
 std::filesystem::path GuardFileOf(std::string_view company_file, std::string_view suffix);
+// The company file's name as its guard files carry it: the name itself, or its short form.
+std::string GuardStem(std::string_view file_name);
+// Bytes of a file name left for a guard's suffix and the temporary name made beside it (".XXXXXX").
+inline constexpr size_t kGuardSuffixRoom = 64;
+inline constexpr size_t kGuardNameRoom = 255 - 1 - kGuardSuffixRoom;
 
 }  // namespace kv

@@ -141,15 +141,19 @@ uint32_t Crc32(std::string_view data) {
   return c ^ 0xFFFFFFFFu;
 }
 
+constexpr std::string_view kUnknownHistory = "unknown-history";
+
 std::string HeaderRecord(const JournalHeader& header) {
-  return Frame({std::string(kMagic), std::string(kFormat), std::to_string(header.created),
-                std::to_string(header.next_sequence), std::to_string(header.last_message_set)});
+  std::vector<std::string> words = {std::string(kMagic), std::string(kFormat), std::to_string(header.created),
+                                    std::to_string(header.next_sequence), std::to_string(header.last_message_set)};
+  if (header.history_unknown) words.emplace_back(kUnknownHistory);
+  return Frame(words);
 }
 
 std::string NoteRecord(const JournalEntry& entry) {
   return Frame({"note", std::to_string(entry.noted_at), std::to_string(entry.sequence), Escape(entry.site),
                 std::string(RecordTypeCode(entry.type)), Escape(entry.record_id), Escape(entry.item_ids),
-                Escape(entry.message_set_id), Escape(entry.request)});
+                Escape(entry.message_set_id), Escape(entry.request), std::to_string(entry.qb_not_before)});
 }
 
 std::string AnswerRecord(int64_t time, uint64_t sequence, std::string_view answer) {
@@ -187,8 +191,10 @@ namespace {
 bool Apply(JournalImage& image, const std::vector<std::string_view>& words, bool first, std::string& why) {
   if (first && !words.empty() && words[0] == kMagic) {
     JournalHeader header;
-    if (words.size() != 5 || words[1] != kFormat || !ParseNumber(words[2], header.created) ||
-        !ParseNumber(words[3], header.next_sequence) || !ParseNumber(words[4], header.last_message_set)) {
+    header.history_unknown = words.size() == 6 && words[5] == kUnknownHistory;
+    if ((words.size() != 5 && !header.history_unknown) || words[1] != kFormat ||
+        !ParseNumber(words[2], header.created) || !ParseNumber(words[3], header.next_sequence) ||
+        !ParseNumber(words[4], header.last_message_set)) {
       why = "is a header of another format";
       return false;
     }
@@ -202,7 +208,8 @@ bool Apply(JournalImage& image, const std::vector<std::string_view>& words, bool
   if (words.size() < 3 || !ParseNumber(words[1], time) || !ParseNumber(words[2], sequence)) return false;
   const std::string_view kind = words[0];
   if (kind == "note") {
-    if (words.size() != 9) return false;
+    // A note of an earlier format has no bound on QuickBooks' clock.
+    if (words.size() != 9 && words.size() != 10) return false;
     JournalEntry entry;
     entry.noted_at = time;
     entry.sequence = sequence;
@@ -213,6 +220,7 @@ bool Apply(JournalImage& image, const std::vector<std::string_view>& words, bool
     auto message_set = Unescape(words[7]);
     auto request = Unescape(words[8]);
     if (!type || !site || !record_id || !item_ids || !message_set || !request) return false;
+    if (words.size() == 10 && !ParseNumber(words[9], entry.qb_not_before)) return false;
     entry.type = *type;
     entry.site = std::move(*site);
     entry.record_id = std::move(*record_id);

@@ -5,10 +5,13 @@
 // escaped so that no payload holds a line break. So a flipped byte, a line cut short or glued to the next, a
 // CR LF line end or a line of garbage fails its own check, and reading goes on at the next line.
 //
-// The first record is the header: "tessarine-journal <format> <created> <next sequence> <last message set>". Then,
-// in the order written: "note <time> <sequence> <site> <type> <record id> <item ids> <message set id> <request>",
+// The first record is the header: "tessarine-journal <format> <created> <next sequence> <last message set>", and
+// " unknown-history" where the journal began without what earlier downloads posted into the company file. Then,
+// in the order written: "note <time> <sequence> <site> <type> <record id> <item ids> <message set id> <request>
+// <earliest TimeCreated on QuickBooks' clock>",
 // "answer <time> <sequence> <answer>", "reported <time> <sequence>", "listed <time> <sequence>", "removed <time>
-// <sequence>" and "suspect <time> <sequence> <since>" (a mark that records of a damaged journal may be missing).
+// <sequence>" and "suspect <time> <sequence> <since>" (a mark that records of a damaged journal may be missing;
+// since -1: the journal was taken over from the company file's earlier name).
 
 #include <cstdint>
 #include <string>
@@ -32,6 +35,7 @@ struct JournalHeader {
   int64_t created = 0;
   uint64_t next_sequence = 1;
   uint64_t last_message_set = 0;  // sequence of the latest note that carried a message set id
+  bool history_unknown = false;   // begun where nothing told what earlier downloads posted into the file
 };
 
 std::string HeaderRecord(const JournalHeader& header);

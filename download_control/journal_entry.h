@@ -19,6 +19,9 @@ struct JournalEntry {
   std::string message_set_id;  // the newMessageSetID its add carried; empty when the version has no recovery
   std::string request;         // the add request sent (the whole qbXML document)
   int64_t noted_at = 0;        // Unix seconds, taken just before the add went out
+  // The earliest TimeCreated, on QuickBooks' clock, that the add's transaction can have: QuickBooks stamps it by a
+  // clock of its own, which may stand apart from the control's. 0 when nothing bounds it.
+  int64_t qb_not_before = 0;
   enum class State { kSent, kAnswered, kReported } state = State::kSent;
   std::string answer;       // QuickBooks' response to the add (kAnswered, kReported)
   int64_t reported_at = 0;  // when the service accepted the report (kReported)
@@ -33,7 +36,8 @@ struct JournalDamage {  // what could not be read; said to the user, never skipp
 
 // How long an entry outlives its last news: 90 days after it was noted or a listing last named its record, or
 // after the service accepted its report; a suspect marker as long after it was set. A record the service still
-// lists is never forgotten, so it is never added again unasked.
+// lists is never forgotten, so it is never added again unasked: an entry not yet reported ages only once a listing
+// has been read without it.
 inline constexpr int64_t kJournalKeepSeconds = 90 * 24 * 60 * 60;
 
 }  // namespace tessarine

@@ -19,6 +19,7 @@
 #include "download_control/posting_journal.h"
 #include "download_control/record_type.h"
 #include "download_control/run_lock.h"
+#include "download_control/witness_queries.h"
 #include "platform/activex/object_safety.h"
 #include "platform/activex/user_control.h"
 #include "platform/base/date_time.h"
@@ -66,6 +67,9 @@ class KVRDowloadctl : public platform::activex::UserControl, public platform::ac
   void CreateCheckAddRq();
   // Switches to the closing view.
   void CloseWindow();
+
+  // The clock the control notes its adds by, in Unix seconds; the system clock until a host or test sets one.
+  std::function<int64_t()> clock;
 
   // ------------------------------------------------------------ controls
   platform::forms::Frame Frame1;
@@ -154,6 +158,19 @@ class KVRDowloadctl : public platform::activex::UserControl, public platform::ac
   void SendJournaledRequest();
   // The status report is done: a record the service accepted is noted as reported.
   void SettleEntry(PLKVUtilityResult result);
+  // A copy of a record this run has already handled (a listing that names it twice): reported with the answer
+  // the first copy had, never added again. True when it is one.
+  bool HandleRepeatedRecord(const std::string& report_ids, bool bill_or_check,
+                            const std::function<void()>& prepare_row);
+  // After a record's report: its answer kept for a later copy, and the counts of records found in QuickBooks.
+  void NoteReportedRecord(PLKVUtilityResult result);
+  // The results' line on records QuickBooks already held; "" when there were none.
+  std::string EarlierRecordsText() const;
+  // The earliest TimeCreated, on QuickBooks' clock, the transaction of an add about to go out can have.
+  int64_t QBClockBoundForNextAdd() const;
+  // QuickBooks' answer to an add came: its TimeCreated measures QuickBooks' clock against the control's.
+  void MeasureQBClock(const std::string& answer);
+  int64_t Now() const;
 
   // Asking QuickBooks (witness.cpp).
   enum class Witness { kHas, kHasNot, kCannotTell, kUndecided };
@@ -165,11 +182,18 @@ class KVRDowloadctl : public platform::activex::UserControl, public platform::ac
   // An add whose outcome is unknown: a status check while its message set is provably QuickBooks' last one,
   // else a query for a transaction that matches it.
   WitnessAnswer AskWitnessOfUnknown(const JournalEntry& entry);
-  // A transaction matching the add request, created at or after noted_at and claimed by no other record; the user
-  // picks when several match. exclude_sequence is the record's own entry, if any.
-  WitnessAnswer MatchInQuickBooks(const std::string& request, int64_t noted_at, const std::string& record_words,
+  // A transaction matching the add request, created at or after qb_not_before on QuickBooks' clock (0: no bound)
+  // and claimed by no other record; the user picks when several match. exclude_sequence is the record's own
+  // entry, if any. kUndecided too when QuickBooks answers but even its narrowest page cannot tell.
+  WitnessAnswer MatchInQuickBooks(const std::string& request, int64_t qb_not_before, const std::string& record_words,
                                   uint64_t exclude_sequence);
-  // Whether QuickBooks still holds the transaction of a kept answer; nothing when it cannot be asked.
+  // Every transaction of the asked record's entity that may be it: those of its date, or, when a day holds more
+  // than one answer gives, those QuickBooks changed at or after qb_not_before, in pages narrowed until each is
+  // whole. Nothing, with why, when even a page of one second is full; throws kv::Error when a query fails.
+  std::optional<std::vector<platform::xml::Node>> MatchCandidates(const AskedRecord& asked, int64_t qb_not_before,
+                                                                  std::string& why);
+  // Whether QuickBooks still holds the transaction of a kept answer, as the record its add asked for (after a
+  // restored backup QuickBooks may have given the TxnID to another transaction); nothing when it cannot be asked.
   std::optional<bool> StillInQuickBooks(const JournalEntry& entry, std::string& why);
   // Asks QuickBooks about an earlier message set; kept receives the answer it kept.
   MessageSetOutcome AskMessageSetStatus(const std::string& message_set_id, std::string& kept);
@@ -224,8 +248,13 @@ class KVRDowloadctl : public platform::activex::UserControl, public platform::ac
   // record being posted, its entry, and the id its add's message set carries.
   std::optional<PostingJournal> journal_;
   std::vector<JournalEntry> earlierEntries_;
-  // Entries of listed records that several transactions match and the user left undecided: not posted this run.
-  std::vector<JournalEntry> undecidedEntries_;
+  // Entries of listed records whose presence in QuickBooks is left open (several transactions match and the user
+  // left it undecided, or QuickBooks cannot tell): not posted this run, with the reason.
+  struct UndecidedEntry {
+    JournalEntry entry;
+    std::string reason;
+  };
+  std::vector<UndecidedEntry> undecidedEntries_;
   RecordType currentType_ = RecordType::kTime;
   std::string currentRecordId_;
   std::string currentItemIds_;
@@ -237,6 +266,25 @@ class KVRDowloadctl : public platform::activex::UserControl, public platform::ac
   std::optional<int64_t> suspectSince_;
   // The record being reported was added by an earlier run; its grid row says so.
   bool bFromEarlierRun = false;
+  // ...and was found by matching its fields, with this TxnID, rather than by an answer QuickBooks gave.
+  std::string sFoundByMatchTxnID;
+  // Sequences of entries whose transaction a match found.
+  std::set<uint64_t> matchedSequences_;
+  // The records this run reported, with the answer each was reported with.
+  struct ReportedRecord {
+    RecordType type;
+    std::string record_id;
+    std::string item_ids;
+    std::string answer;
+  };
+  std::vector<ReportedRecord> reportedThisRun_;
+  // Records counted as posted that QuickBooks already held from an earlier download; those found by a match of
+  // their fields, named with their TxnIDs for the user to check.
+  int32_t lngEarlierCount = 0;
+  std::vector<std::string> foundByMatch_;
+  // How far QuickBooks' clock was ahead of the control's at this run's last answered add (at least: the add took
+  // some time); nothing before the run's first answer.
+  std::optional<int64_t> qbClockAhead_;
 };
 
 }  // namespace tessarine

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "common/file_identity.h"
 #include "platform/base/error.h"
@@ -42,6 +43,18 @@ Access AccessOf(const std::string& company_file) {
   struct stat info {};
   if (stat(company_file.c_str(), &info) != 0) return {};
   return {static_cast<mode_t>((info.st_mode & 0666) | 0600), info.st_gid};
+}
+
+// The made mark's text: the time, then the company file's name, whose guard files may carry only a short form.
+std::optional<std::string> ReadMark(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  char text[512] = {};
+  ssize_t n = 0;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) n = read(fd, text, sizeof text - 1);
+  close(fd);
+  return std::string(text, static_cast<size_t>(std::max<ssize_t>(n, 0)));
 }
 
 std::optional<int64_t> MadeTime(const fs::path& path) {
@@ -112,16 +125,55 @@ bool PostingJournal::Aged(const JournalEntry& entry, int64_t now) const {
   return news + kJournalKeepSeconds < now;
 }
 
+bool PostingJournal::AdoptOrphan() {
+  const fs::path folder = path_.parent_path();
+  std::error_code ec;
+  fs::path orphan;
+  std::string orphan_name;
+  for (const fs::directory_entry& item : fs::directory_iterator(folder, ec)) {
+    const std::string name = item.path().filename().string();
+    if (name.size() <= 1 + kJournalSuffix.size() || name[0] != '.' || !name.ends_with(kJournalSuffix)) continue;
+    const std::string stem = name.substr(1, name.size() - 1 - kJournalSuffix.size());
+    std::string company = stem;
+    // The mark names the company file whole where the journal's name carries a short form.
+    if (const std::optional<std::string> mark = ReadMark(folder / ("." + stem + std::string(kMadeSuffix)))) {
+      const size_t line = mark->find('\n');
+      if (line != std::string::npos && line + 1 < mark->size()) {
+        company = mark->substr(line + 1);
+        if (company.ends_with('\n')) company.pop_back();
+      }
+    }
+    struct stat info {};
+    if (lstat((folder / company).c_str(), &info) == 0) continue;  // the file it belongs to is there
+    if (!orphan.empty()) return false;                            // two candidates: neither can be told for sure
+    orphan = item.path();
+    orphan_name = company;
+  }
+  if (orphan.empty()) return false;
+  const std::string stem =
+      orphan.filename().string().substr(1, orphan.filename().string().size() - 1 - kJournalSuffix.size());
+  if (std::rename(orphan.c_str(), path_.c_str()) != 0) return false;
+  std::rename((folder / ("." + stem + std::string(kMadeSuffix))).c_str(),
+              kv::GuardFileOf(company_, kMadeSuffix).c_str());
+  adopted_from_ = orphan_name;
+  return true;
+}
+
 void PostingJournal::Load() {
   const fs::path made = kv::GuardFileOf(company_, kMadeSuffix);
   std::string content;
-  const JournalFile::Opened opened = file_.Open(path_, *seams_.disk, content);
+  JournalFile::Opened opened = file_.Open(path_, *seams_.disk, content);
+  if (opened == JournalFile::Opened::kMissing && !MadeTime(made) && AdoptOrphan()) {
+    origin_ = Origin::kAdopted;
+    opened = file_.Open(path_, *seams_.disk, content);
+  }
   const std::optional<int64_t> made_at = MadeTime(made);
   if (opened == JournalFile::Opened::kMissing) {
     if (made_at) {
       damage_.push_back({path_, "the journal is missing", *made_at});
       return;
     }
+    origin_ = Origin::kNew;
     CreateNew();
     return;
   }
@@ -139,38 +191,49 @@ void PostingJournal::Load() {
   entries_ = std::move(image.entries);
   marks_ = std::move(image.marks);
   created_ = image.has_header ? image.header.created : made_at.value_or(0);
+  history_unknown_ = image.header.history_unknown;
   next_sequence_ = std::max<uint64_t>(image.header.next_sequence, image.max_sequence + 1);
   last_message_set_ = std::max(image.header.last_message_set, image.last_message_set);
-  if (!made_at) MarkMade(AccessOf(company_).mode);
-  if (damage_.empty()) CompactIfWorthIt(image.records);
+  records_read_ = image.records;
+  // Taken over from another name: what the journal does not say may have come in while it lay apart.
+  if (origin_ == Origin::kAdopted && damage_.empty()) {
+    marks_.push_back({next_sequence_++, Now(), -1});
+    file_.Append(SuspectRecord(marks_.back()), true);
+  }
+  if (!made_at || origin_ == Origin::kAdopted) MarkMade(AccessOf(company_).mode);
 }
 
 void PostingJournal::CreateNew() {
   created_ = Now();
   const Access access = AccessOf(company_);
+  // Born suspect: nothing tells what earlier downloads put into the file where it stands, so for as long as a
+  // suspect mark lasts every record is looked for in QuickBooks before it is added.
+  history_unknown_ = true;
   // The journal is there whole, header and all, before the mark that says it was made.
-  file_.Replace(path_, *seams_.disk, HeaderRecord({created_, next_sequence_, last_message_set_}), access.mode,
-                access.group);
+  file_.Replace(path_, *seams_.disk, HeaderRecord(Header()), access.mode, access.group);
   MarkMade(access.mode);
 }
 
 void PostingJournal::MarkMade(mode_t mode) const {
   try {
-    platform::os::ReplaceFileAtomically(kv::GuardFileOf(company_, kMadeSuffix), std::to_string(created_), mode);
+    const std::string name = fs::path(company_).filename().string();
+    platform::os::ReplaceFileAtomically(kv::GuardFileOf(company_, kMadeSuffix),
+                                        std::to_string(created_) + "\n" + name + "\n", mode);
   } catch (const std::system_error& e) {
     throw kv::Error(e.code().value(), "The download's journal could not be marked: " + std::string(e.what()));
   }
 }
 
-std::string PostingJournal::WholeContent(int64_t now) const {
-  std::string content = HeaderRecord({created_, next_sequence_, last_message_set_});
+std::string PostingJournal::WholeContent(int64_t now, bool keep_unreported) const {
+  std::string content = HeaderRecord(Header());
   // In sequence order, so the rewritten journal reads back as it stood.
   size_t e = 0;
   size_t m = 0;
   while (e < entries_.size() || m < marks_.size()) {
     const bool entry_first = m == marks_.size() || (e < entries_.size() && entries_[e].sequence < marks_[m].sequence);
     if (entry_first) {
-      if (!Aged(entries_[e], now)) content += EntryRecords(entries_[e]);
+      const bool unreported = entries_[e].state != JournalEntry::State::kReported;
+      if (!Aged(entries_[e], now) || (keep_unreported && unreported)) content += EntryRecords(entries_[e]);
       ++e;
     } else {
       if (marks_[m].set_at + kJournalKeepSeconds >= now) content += SuspectRecord(marks_[m]);
@@ -180,7 +243,9 @@ std::string PostingJournal::WholeContent(int64_t now) const {
   return content;
 }
 
-void PostingJournal::CompactIfWorthIt(size_t records_read) {
+void PostingJournal::Compact() {
+  if (!damage_.empty()) return;
+  const size_t records_read = std::exchange(records_read_, 0);
   const int64_t now = Now();
   size_t kept = 1;
   for (const JournalEntry& entry : entries_) {
@@ -189,11 +254,11 @@ void PostingJournal::CompactIfWorthIt(size_t records_read) {
   }
   for (const SuspectMark& mark : marks_) kept += mark.set_at + kJournalKeepSeconds >= now ? 1 : 0;
   const size_t dropped = records_read > kept ? records_read - kept : 0;
+  std::erase_if(entries_, [&](const JournalEntry& entry) { return Aged(entry, now); });
   if (dropped < kCompactAfter || dropped < kept) return;
-  const std::string content = WholeContent(now);
+  const std::string content = WholeContent(now, false);
   const Access access = AccessOf(company_);
   file_.Replace(path_, *seams_.disk, content, access.mode, access.group);
-  std::erase_if(entries_, [&](const JournalEntry& entry) { return Aged(entry, now); });
   std::erase_if(marks_, [&](const SuspectMark& mark) { return mark.set_at + kJournalKeepSeconds < now; });
 }
 
@@ -201,7 +266,8 @@ std::vector<JournalEntry> PostingJournal::Entries() const {
   const int64_t now = Now();
   std::vector<JournalEntry> live;
   for (const JournalEntry& entry : entries_) {
-    if (!Aged(entry, now)) live.push_back(entry);  // kept in sequence order: noted in it, read back in it
+    // Kept in sequence order: noted in it, read back in it.
+    if (!Aged(entry, now) || entry.state != JournalEntry::State::kReported) live.push_back(entry);
   }
   return live;
 }
@@ -223,7 +289,7 @@ JournalEntry* PostingJournal::Find(uint64_t sequence) {
 
 JournalEntry PostingJournal::Note(const std::string& site_code, RecordType type, const std::string& record_id,
                                   const std::string& item_ids, const std::string& message_set_id,
-                                  const std::string& request) {
+                                  const std::string& request, int64_t qb_not_before) {
   CheckWritable();
   JournalEntry entry;
   entry.sequence = next_sequence_;
@@ -234,6 +300,7 @@ JournalEntry PostingJournal::Note(const std::string& site_code, RecordType type,
   entry.message_set_id = message_set_id;
   entry.request = request;
   entry.noted_at = Now();
+  entry.qb_not_before = qb_not_before;
   file_.Append(NoteRecord(entry), true);
   ++next_sequence_;
   if (!message_set_id.empty()) last_message_set_ = entry.sequence;
@@ -323,7 +390,7 @@ fs::path PostingJournal::ClearDamage() {
   marks_.push_back({next_sequence_++, now, since});
   if (created_ == 0) created_ = now;
   const Access access = AccessOf(company_);
-  file_.Replace(path_, *seams_.disk, WholeContent(now), access.mode, access.group);
+  file_.Replace(path_, *seams_.disk, WholeContent(now, true), access.mode, access.group);
   damage_.clear();
   if (!MadeTime(kv::GuardFileOf(company_, kMadeSuffix))) MarkMade(access.mode);
   return aside;
@@ -335,9 +402,21 @@ std::optional<int64_t> PostingJournal::SuspectSince() const {
   const auto take = [&](int64_t t) { since = since ? std::min(*since, t) : t; };
   for (const JournalDamage& d : damage_) take(d.since);
   for (const SuspectMark& mark : marks_) {
-    if (mark.set_at + kJournalKeepSeconds >= now) take(mark.since);
+    if (mark.set_at + kJournalKeepSeconds >= now && mark.since >= 0) take(mark.since);
   }
   return since;
+}
+
+bool PostingJournal::Suspect() const {
+  const int64_t now = Now();
+  if (history_unknown_ && created_ + kJournalKeepSeconds >= now) return true;
+  return SuspectSince().has_value() || std::any_of(marks_.begin(), marks_.end(), [&](const SuspectMark& mark) {
+           return mark.set_at + kJournalKeepSeconds >= now;
+         });
+}
+
+JournalHeader PostingJournal::Header() const {
+  return {created_, next_sequence_, last_message_set_, history_unknown_};
 }
 
 }  // namespace tessarine

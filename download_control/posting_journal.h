@@ -35,23 +35,36 @@ class PostingJournal {
   static std::filesystem::path PathOf(const std::string& company_file);
 
   // Opens the company file's journal, making it when the file has none, and reads every record; call while
-  // holding the company file's RunLock. Damage, a file that cannot be read among it, does not throw: it is listed
-  // in Damage(). A journal that cannot be opened or written (a link or not a regular file at its place, a file
-  // this user may read but not write, a folder it cannot be made in) throws kv::Error naming it.
+  // holding the company file's RunLock. Where the file has no journal, the one journal beside it left by a company
+  // file of this folder that is gone (the file was renamed) is taken over. Damage, a file that cannot be read among it,
+  // does not throw: it is listed in Damage(). A journal that cannot be opened or written (a link or not a regular file
+  // at its place, a file this user may read but not write, a folder it cannot be made in) throws kv::Error naming it.
   explicit PostingJournal(const std::string& company_file, JournalSeams seams = {});
   PostingJournal(PostingJournal&&) noexcept;
   PostingJournal& operator=(PostingJournal&&) noexcept;
   ~PostingJournal();
 
   const std::vector<JournalDamage>& Damage() const { return damage_; }
-  // Every entry of the company file (all sites, both modes) not yet aged out, in the order they were noted.
+  // Every entry of the company file (all sites, both modes) in the order they were noted, but reported ones aged
+  // out: one not yet reported stays until Compact, so that a listing read first can keep it.
   std::vector<JournalEntry> Entries() const;
+  // After the listing kept its entries (NoteListed): what aged out is dropped, the file rewritten when that pays.
+  void Compact();
+
+  // What this open found: the company file's own journal, a new one (nothing tells what earlier downloads posted
+  // into the file where it stands: it is new here, copied or restored here, or its journal went missing), or
+  // the journal of the file under its earlier name, AdoptedFrom(). A new or adopted journal starts suspect.
+  enum class Origin { kOwn, kNew, kAdopted };
+  Origin Found() const { return origin_; }
+  const std::string& AdoptedFrom() const { return adopted_from_; }
 
   // Notes a record about to be added, synced before it returns. Throws kv::Error when it cannot be made durable
   // (the file is left ending at its last whole record), or while damage is not cleared; the add must then not go
   // out. The item ids are stored sorted.
+  // qb_not_before: the earliest TimeCreated its transaction can have on QuickBooks' clock, 0 when unknown.
   JournalEntry Note(const std::string& site_code, RecordType type, const std::string& record_id,
-                    const std::string& item_ids, const std::string& message_set_id, const std::string& request);
+                    const std::string& item_ids, const std::string& message_set_id, const std::string& request,
+                    int64_t qb_not_before = 0);
   void NoteAnswer(JournalEntry& entry, const std::string& answer);  // synced; throws kv::Error
   // The service accepted the report; kept until it ages out. Not synced: lost, it leaves an entry that is checked
   // against QuickBooks again. Throws kv::Error.
@@ -72,15 +85,22 @@ class PostingJournal {
   std::filesystem::path ClearDamage();
   // The earliest time of a live suspect marker or of current damage; nothing when the journal is whole.
   std::optional<int64_t> SuspectSince() const;
+  // Whether QuickBooks may hold records of this company file that the journal does not name: damage, a live
+  // suspect marker, or a journal begun without the file's history.
+  bool Suspect() const;
 
   const std::filesystem::path& Path() const { return path_; }
 
  private:
   void Load();
   void CreateNew();
-  void CompactIfWorthIt(size_t records_read);
-  std::string WholeContent(int64_t now) const;
+  // A journal of this folder whose company file is gone, moved into this file's place; false when there is not
+  // exactly one.
+  bool AdoptOrphan();
+  // keep_unreported: entries not yet reported stay however old, as before a listing has been read.
+  std::string WholeContent(int64_t now, bool keep_unreported) const;
   bool Aged(const JournalEntry& entry, int64_t now) const;
+  JournalHeader Header() const;
   // Writes the mark beside the journal that says when it was made, so that a deleted journal is seen.
   void MarkMade(mode_t mode) const;
   void CheckWritable() const;
@@ -97,6 +117,10 @@ class PostingJournal {
   uint64_t next_sequence_ = 1;
   uint64_t last_message_set_ = 0;  // sequence of the latest note that carried a message set id; 0 none
   int64_t created_ = 0;
+  bool history_unknown_ = false;
+  size_t records_read_ = 0;
+  Origin origin_ = Origin::kOwn;
+  std::string adopted_from_;
 };
 
 // Site codes compared as the service compares them: upper case, no blanks around.

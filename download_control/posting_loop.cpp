@@ -1,6 +1,7 @@
 // Continue: the posting loop. Every downloaded record goes into QuickBooks over a connection of its own, is
 // reported to the service, and is counted by the service's verdict; the results form closes the run.
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -95,6 +96,9 @@ bool KVRDowloadctl::PrepareRun(int32_t record_count) {
     objResults->CreateGrid();
     lngFailureCount = 0;
     lngSuccessCount = 0;
+    lngEarlierCount = 0;
+    foundByMatch_.clear();
+    reportedThisRun_.clear();
     CheckQuickBooks();
     if (bQBError) {
       keep_window();
@@ -150,17 +154,17 @@ void KVRDowloadctl::PostTimeRecord(const TimeStep& step) {
   currentRecordId_ = std::to_string(step.id);
   currentItemIds_.clear();
   currentEntry_.reset();
-  const bool earlier = HandleEarlierRecord(step.type, currentRecordId_, "", currentRecordId_, false, [&] {
+  const auto prepare_row = [&] {
     // The grid's row values come from the record's data line.
     sMessageSetID.clear();
     BuildQBXMLRequest(step.type, step.id, step.data);
-  });
-  if (!earlier) {
+  };
+  if (!HandleRepeatedRecord(currentRecordId_, false, prepare_row) &&
+      !HandleEarlierRecord(step.type, currentRecordId_, "", currentRecordId_, false, prepare_row)) {
     // The record is reported whatever QuickBooks did with it: the service judges QuickBooks' answer.
     PostTimeActivity(step.type, step.id, step.data);
     lngLastResult = UpdateServerStatus(currentRecordId_, step.type, false);
-    SettleEntry(lngLastResult);
-    CountResult(lngLastResult);
+    NoteReportedRecord(lngLastResult);
   }
   ProgressStep();
   ShowRemaining();
@@ -178,13 +182,13 @@ void KVRDowloadctl::PostExpenseStep(ExpenseStep& step) {
     MsgBox(sQBErrorText, vbOKOnly);
     ++lngFailureCount;
     AddFailedExpenseRow(sQBErrorText);
-  } else if (HandleEarlierRecord(RecordType::kExpense, currentRecordId_, currentItemIds_, step.ids,
+  } else if (HandleRepeatedRecord(step.ids, currentExpense.bCurExpIsBill, [] {}) ||
+             HandleEarlierRecord(RecordType::kExpense, currentRecordId_, currentItemIds_, step.ids,
                                  currentExpense.bCurExpIsBill, [] {})) {
-    // Reported with the answer QuickBooks gave an earlier run, without a second add.
+    // Reported with the answer QuickBooks gave this run's first copy or an earlier run, without a second add.
   } else if (PostExpense()) {
     lngLastResult = UpdateServerStatus(step.ids, RecordType::kExpense, currentExpense.bCurExpIsBill);
-    SettleEntry(lngLastResult);
-    CountResult(lngLastResult);
+    NoteReportedRecord(lngLastResult);
   } else {
     // Not reported, so the service keeps it pending; the grid tells the user why it was not posted.
     ++lngFailureCount;
@@ -192,6 +196,52 @@ void KVRDowloadctl::PostExpenseStep(ExpenseStep& step) {
   }
   ProgressStep();
   ShowRemaining();
+}
+
+bool KVRDowloadctl::HandleRepeatedRecord(const std::string& report_ids, bool bill_or_check,
+                                         const std::function<void()>& prepare_row) {
+  JournalEntry current;
+  current.type = currentType_;
+  current.record_id = currentRecordId_;
+  current.item_ids = currentItemIds_;
+  const auto first = std::find_if(reportedThisRun_.begin(), reportedThisRun_.end(), [&](const ReportedRecord& r) {
+    return NamesRecord(current, r.type, r.record_id, r.item_ids);
+  });
+  if (first == reportedThisRun_.end()) return false;
+  prepare_row();
+  sResponseXML = first->answer;
+  lngLastResult = UpdateServerStatus(report_ids, currentType_, bill_or_check);
+  CountResult(lngLastResult);
+  return true;
+}
+
+void KVRDowloadctl::NoteReportedRecord(PLKVUtilityResult result) {
+  if (!sResponseXML.empty()) {
+    reportedThisRun_.push_back({currentType_, currentRecordId_, currentItemIds_, sResponseXML});
+  }
+  if (result == kvurSuccess && bFromEarlierRun) {
+    ++lngEarlierCount;
+    if (!sFoundByMatchTxnID.empty()) {
+      foundByMatch_.push_back(RecordWords(currentType_, currentRecordId_, currentItemIds_) + ": TxnID " +
+                              sFoundByMatchTxnID);
+    }
+  }
+  SettleEntry(result);
+  CountResult(result);
+}
+
+std::string KVRDowloadctl::EarlierRecordsText() const {
+  if (lngEarlierCount == 0) return "";
+  const std::string verb = lngEarlierCount == 1 ? "was" : "were";
+  std::string text = "Of the records posted, " + std::to_string(lngEarlierCount) + " " + verb +
+                     " already in QuickBooks from an earlier download and " + verb + "\r\nonly reported to Kalvor.";
+  if (!foundByMatch_.empty()) {
+    text +=
+        "\r\nFound by matching every field, as no answer to their earlier add was kept (a record\r\n"
+        "identical to one posted before cannot be told from it); please check these transactions:";
+    for (const std::string& line : foundByMatch_) text += "\r\n  " + line;
+  }
+  return text;
 }
 
 void KVRDowloadctl::CountResult(PLKVUtilityResult result) {
@@ -251,6 +301,7 @@ void KVRDowloadctl::FinishRun() {
     objResults->lblTotal.SetCaption(std::to_string(lngFailureCount + lngSuccessCount));
     objResults->lblSuccess.SetCaption(std::to_string(lngSuccessCount));
     objResults->lblFailure.SetCaption(std::to_string(lngFailureCount));
+    objResults->lblEarlier.SetCaption(EarlierRecordsText());
   }
   StopBlinking();
   lblGather.SetCaption(kCollectingInformation);

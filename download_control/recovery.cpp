@@ -3,6 +3,7 @@
 // adds anything, and reported, never added a second time.
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -60,13 +61,17 @@ std::string DamageMessage(const std::vector<JournalDamage>& damage, const std::f
   return text;
 }
 
+std::string UndecidedReason(const std::string& why) {
+  return "Not posted: whether QuickBooks holds it already is left open (" + why + ") The next download asks again.";
+}
+
 }  // namespace
 
 bool KVRDowloadctl::OpenJournal() {
   try {
     // Read anew for every run: runs of other sites and of the other mode write it too.
     journal_.reset();
-    journal_.emplace(Module().params.QBFilePath);
+    journal_.emplace(Module().params.QBFilePath, JournalSeams{nullptr, [this] { return Now(); }});
     return true;
   } catch (const kv::Error& e) {
     MsgBox(e.description() + "\r\nNothing is posted into QuickBooks without it, so that no record is posted twice.",
@@ -75,12 +80,35 @@ bool KVRDowloadctl::OpenJournal() {
   }
 }
 
+namespace {
+
+std::string HistoryMessage(const PostingJournal& journal) {
+  std::string text;
+  if (journal.Found() == PostingJournal::Origin::kAdopted) {
+    text = "The journal of earlier downloads into this company file was found under its earlier name\r\n\"" +
+           journal.AdoptedFrom() + "\" and goes on under the new name.";
+  } else {
+    text =
+        "No journal of earlier downloads into this company file lies beside it: the file is new to\r\n"
+        "downloads, was renamed, copied or restored here from elsewhere, or its journal went missing.";
+  }
+  return text +
+         "\r\nSo that no record is posted twice, each record is first looked for in QuickBooks; one found\r\n"
+         "there is reported to Kalvor with the transaction found and not posted again.";
+}
+
+}  // namespace
+
 bool KVRDowloadctl::SettleJournal() {
   earlierEntries_.clear();
   undecidedEntries_.clear();
   claimedTxnIDs_.clear();
+  matchedSequences_.clear();
   suspectSince_.reset();
+  qbClockAhead_.reset();
   if (!journal_) return true;
+  if (journal_->Found() != PostingJournal::Origin::kOwn)
+    MsgBox(HistoryMessage(*journal_), platform::forms::vbInformation);
   const bool time_mode = Module().params.TsOrExpense;
   const std::string site = JournalSiteKey(Module().params.SiteCode);
   if (!journal_->Damage().empty()) {
@@ -95,7 +123,9 @@ bool KVRDowloadctl::SettleJournal() {
     }
     MsgBox(DamageMessage(damage, kept_aside), platform::forms::vbCritical);
   }
-  suspectSince_ = journal_->SuspectSince();
+  // Whatever the journal may have lost, its records are matched with no bound on when QuickBooks made them: the
+  // journal's own times could not bound what it never noted.
+  if (journal_->Suspect()) suspectSince_ = 0;
   const std::vector<ListedRecord> listed = ListedRecords(sDownloadLines, time_mode);
   auto listed_here = [&](const JournalEntry& entry) {
     if (entry.site != site || !OfThisMode(entry.type, time_mode)) return false;
@@ -104,9 +134,13 @@ bool KVRDowloadctl::SettleJournal() {
   };
   std::vector<std::string> gone;
   for (JournalEntry& entry : journal_->Entries()) {
-    const std::string words = RecordWords(entry.type, entry.record_id, entry.item_ids);
     // Still waited for by the service: it must outlive the keeping bound however long that goes on.
     if (listed_here(entry)) journal_->NoteListed(entry);
+  }
+  // Only now that the listing has kept what it names does anything age out.
+  journal_->Compact();
+  for (JournalEntry& entry : journal_->Entries()) {
+    const std::string words = RecordWords(entry.type, entry.record_id, entry.item_ids);
     if (entry.state == JournalEntry::State::kSent) {
       // Settled whoever noted it: this run's first add would replace the message set QuickBooks may keep of it.
       const WitnessAnswer witness = AskWitnessOfUnknown(entry);
@@ -122,7 +156,8 @@ bool KVRDowloadctl::SettleJournal() {
         continue;
       }
       if (witness.verdict == Witness::kUndecided) {
-        if (listed_here(entry)) undecidedEntries_.push_back(std::move(entry));
+        // Left as it is for the next download; only its own record waits.
+        if (listed_here(entry)) undecidedEntries_.push_back({std::move(entry), UndecidedReason(witness.why)});
         continue;
       }
       journal_->NoteAnswer(entry, witness.answer);
@@ -161,12 +196,12 @@ bool KVRDowloadctl::HandleEarlierRecord(RecordType type, const std::string& reco
                                         const std::string& report_ids, bool bill_or_check,
                                         const std::function<void()>& prepare_row) {
   auto names = [&](const JournalEntry& e) { return NamesRecord(e, type, record_id, item_ids); };
-  if (std::any_of(undecidedEntries_.begin(), undecidedEntries_.end(), names)) {
+  const auto undecided = std::find_if(undecidedEntries_.begin(), undecidedEntries_.end(),
+                                      [&](const UndecidedEntry& u) { return names(u.entry); });
+  if (undecided != undecidedEntries_.end()) {
     prepare_row();
     ++lngFailureCount;
-    const std::string reason =
-        "Not posted: QuickBooks holds several transactions that match it, and it was left undecided which is the "
-        "record. The next download asks again.";
+    const std::string reason = undecided->reason;
     if (type == RecordType::kExpense) {
       AddFailedExpenseRow(reason);
     } else if (objResults) {
@@ -180,11 +215,11 @@ bool KVRDowloadctl::HandleEarlierRecord(RecordType type, const std::string& reco
   earlierEntries_.erase(found);
   prepare_row();
   sResponseXML = entry.answer;
+  if (matchedSequences_.contains(entry.sequence)) sFoundByMatchTxnID = TxnIDOfAnswer(entry.answer);
   currentEntry_ = std::move(entry);
   bFromEarlierRun = true;
   lngLastResult = UpdateServerStatus(report_ids, type, bill_or_check);
-  SettleEntry(lngLastResult);
-  CountResult(lngLastResult);
+  NoteReportedRecord(lngLastResult);
   return true;
 }
 
@@ -197,10 +232,10 @@ void KVRDowloadctl::SendJournaledRequest() {
   const std::string words = RecordWords(currentType_, currentRecordId_, currentItemIds_);
   if (suspectSince_) {
     // The journal lost notes: this record may be in QuickBooks from a run whose entry is gone.
-    const WitnessAnswer witness = MatchInQuickBooks(sRequestXML, *suspectSince_, words, 0);
+    const WitnessAnswer witness = MatchInQuickBooks(sRequestXML, 0, words, 0);
     if (witness.verdict == Witness::kUndecided) {
       bQBError = true;
-      sQBErrorText = "Not posted: " + witness.why + " The next download asks again.";
+      sQBErrorText = UndecidedReason(witness.why);
       return;
     }
     if (witness.verdict == Witness::kCannotTell) {
@@ -213,6 +248,7 @@ void KVRDowloadctl::SendJournaledRequest() {
       journal_->NoteAnswer(entry, witness.answer);
       currentEntry_ = std::move(entry);
       sResponseXML = witness.answer;
+      sFoundByMatchTxnID = TxnIDOfAnswer(witness.answer);
       bFromEarlierRun = true;
       return;
     }
@@ -220,7 +256,7 @@ void KVRDowloadctl::SendJournaledRequest() {
   const bool recovery = kv::qb::HasErrorRecovery(Module().session.QBXMLVersionCode);
   try {
     currentEntry_ = journal_->Note(Module().params.SiteCode, currentType_, currentRecordId_, currentItemIds_,
-                                   recovery ? sMessageSetID : std::string(), sRequestXML);
+                                   recovery ? sMessageSetID : std::string(), sRequestXML, QBClockBoundForNextAdd());
   } catch (const kv::Error& e) {
     // Not added: without the note a stop after the add would post the record twice.
     bQBError = true;
@@ -258,8 +294,7 @@ void KVRDowloadctl::SendJournaledRequest() {
   if (QuickBooksTookRecord(sResponseXML)) {
     // Durable before the report: nothing else may be trusted to remember it after a stop.
     journal_->NoteAnswer(*currentEntry_, sResponseXML);
-    const std::string txn_id = TxnIDOfAnswer(sResponseXML);
-    if (!txn_id.empty()) claimedTxnIDs_.insert(txn_id);
+    MeasureQBClock(sResponseXML);
   } else {
     // Refused by QuickBooks: nothing of it is there, so the next run may post it again.
     journal_->Remove(*currentEntry_);
@@ -272,7 +307,27 @@ void KVRDowloadctl::SettleEntry(PLKVUtilityResult result) {
   // it with QuickBooks' answer instead of adding it.
   if (currentEntry_ && journal_ && result == kvurSuccess) journal_->NoteReported(*currentEntry_);
   bFromEarlierRun = false;
+  sFoundByMatchTxnID.clear();
   currentEntry_.reset();
+}
+
+int64_t KVRDowloadctl::Now() const {
+  return clock ? clock() : static_cast<int64_t>(std::time(nullptr));
+}
+
+void KVRDowloadctl::MeasureQBClock(const std::string& answer) {
+  const AddAnswerFacts facts = ReadAddAnswer(answer);
+  if (!facts.txn_id.empty()) claimedTxnIDs_.insert(facts.txn_id);
+  if (!facts.time_created) return;
+  // Taken after the answer came, so QuickBooks' clock is at least this far ahead (behind, when negative).
+  qbClockAhead_ = *facts.time_created - Now();
+}
+
+int64_t KVRDowloadctl::QBClockBoundForNextAdd() const {
+  // Measured in this run only: either clock may have been set between runs. Until the run's first answer the
+  // add is bounded by nothing, and a match of it looks at every transaction no other record claims. Two seconds
+  // off for whole-second stamps on both sides.
+  return qbClockAhead_ ? Now() + *qbClockAhead_ - 2 : 0;
 }
 
 }  // namespace tessarine

@@ -36,6 +36,7 @@ frmResults::frmResults()
       lblTotal(this, "lblTotal"),
       lblSuccess(this, "lblSuccess"),
       lblFailure(this, "lblFailure"),
+      lblEarlier(this, "lblEarlier"),
       OKButton(this, "OKButton"),
       cmdDetails(this, "cmdDetails"),
       Frame1(this, "Frame1"),
@@ -210,6 +211,7 @@ void frmResults::DescribeForm(std::ostream& out) const {
   out << Label1.Caption() << " " << lblTotal.Caption() << "\n";
   out << Label2.Caption() << " " << lblSuccess.Caption() << "\n";
   out << Label3.Caption() << " " << lblFailure.Caption() << "\n";
+  if (!lblEarlier.Caption().empty()) out << platform::forms::TerminalLines(lblEarlier.Caption()) << "\n";
   if (ListView1.ItemCount() == 0) return;
   // The reasons are the service's and QuickBooks' own texts: shown as terminal lines, never as raw bytes.
   auto write_row = [&out](const std::vector<std::string>& cells) {

@@ -37,6 +37,10 @@ class frmResults : public platform::forms::Form {
   platform::forms::Label lblTotal;
   platform::forms::Label lblSuccess;
   platform::forms::Label lblFailure;
+  // Under the counts, when the run had any: how many of the posted records QuickBooks already held from an
+  // earlier download and were only reported, and those of them found by matching their fields, with the
+  // transaction taken for each, for the user to check.
+  platform::forms::Label lblEarlier;
   platform::forms::CommandButton OKButton;
   platform::forms::CommandButton cmdDetails;
   platform::forms::Frame Frame1;

@@ -10,6 +10,7 @@
 #include "download_control/service_requests.h"
 #include "download_control/witness_queries.h"
 #include "platform/base/error.h"
+#include "platform/base/text.h"
 #include "platform/forms/presenter.h"
 
 namespace tessarine {
@@ -54,8 +55,8 @@ KVRDowloadctl::WitnessAnswer KVRDowloadctl::AskWitnessOfUnknown(const JournalEnt
     if (AskMessageSetStatus(entry.message_set_id, kept) == MessageSetOutcome::kProcessed) {
       if (QuickBooksRefusedRecord(kept)) return {Witness::kHasNot, "", ""};
       if (QuickBooksTookRecord(kept)) {
-        const std::string txn_id = TxnIDOfAnswer(kept);
-        if (!txn_id.empty()) claimedTxnIDs_.insert(txn_id);
+        const AddAnswerFacts facts = ReadAddAnswer(kept);
+        if (!facts.txn_id.empty()) claimedTxnIDs_.insert(facts.txn_id);
         return {Witness::kHas, std::move(kept), ""};
       }
     }
@@ -63,29 +64,72 @@ KVRDowloadctl::WitnessAnswer KVRDowloadctl::AskWitnessOfUnknown(const JournalEnt
     // in between, or a clear); a failed check, or a kept answer that cannot be read, says nothing. The
     // transactions themselves decide.
   }
-  return MatchInQuickBooks(entry.request, entry.noted_at, RecordWords(entry.type, entry.record_id, entry.item_ids),
-                           entry.sequence);
+  WitnessAnswer witness = MatchInQuickBooks(entry.request, entry.qb_not_before,
+                                            RecordWords(entry.type, entry.record_id, entry.item_ids), entry.sequence);
+  if (witness.verdict == Witness::kHas) matchedSequences_.insert(entry.sequence);
+  return witness;
 }
 
-KVRDowloadctl::WitnessAnswer KVRDowloadctl::MatchInQuickBooks(const std::string& request, int64_t noted_at,
+std::optional<std::vector<platform::xml::Node>> KVRDowloadctl::MatchCandidates(const AskedRecord& asked,
+                                                                               int64_t qb_not_before,
+                                                                               std::string& why) {
+  const kv::qb::QBXMLVersion version = Module().session.QBXMLVersionCode;
+  const auto ask = [&](const std::string& query) {
+    const QBRequestResult result = SendQBRequest(query);
+    if (result.error) throw kv::Error(1, result.error_text);
+    return QueryRets(result.response, asked.kind);
+  };
+  std::vector<platform::xml::Node> rets = ask(MatchQuery(version, asked));
+  if (rets.size() < static_cast<size_t>(kMatchQueryMaxReturned)) return rets;
+  // A full page may have left the record out. QuickBooks changed the record's transaction, if it has one, at or
+  // after the bound; ranges of that time are split where the full page's own times fall until each answer is
+  // whole. One second of changes that still fills a page is more than QuickBooks can say in one answer.
+  rets.clear();
+  struct Range {
+    std::optional<int64_t> from, to;
+  };
+  std::vector<Range> ranges{{qb_not_before != 0 ? std::optional<int64_t>(qb_not_before) : std::nullopt, {}}};
+  while (!ranges.empty()) {
+    const Range range = ranges.back();
+    ranges.pop_back();
+    std::vector<platform::xml::Node> page = ask(ModifiedMatchQuery(version, asked, range.from, range.to));
+    if (page.size() < static_cast<size_t>(kMatchQueryMaxReturned)) {
+      rets.insert(rets.end(), page.begin(), page.end());
+      continue;
+    }
+    if (range.from && range.to && *range.from >= *range.to) {
+      why = "QuickBooks holds more transactions of " + asked.entity + " changed in one second than one answer gives.";
+      return std::nullopt;
+    }
+    std::vector<int64_t> times;
+    for (const platform::xml::Node& ret : page) {
+      if (auto t = ReadQBDateTime(kv::TrimBlanks(ret.selectSingleNode("TimeModified").text()))) times.push_back(*t);
+    }
+    std::sort(times.begin(), times.end());
+    int64_t split = times.empty() ? 0 : times[times.size() / 2];
+    if (range.from) split = std::max(split, *range.from);
+    if (range.to) split = std::min(split, *range.to - 1);
+    ranges.push_back({range.from, split});
+    ranges.push_back({split + 1, range.to});
+  }
+  return rets;
+}
+
+KVRDowloadctl::WitnessAnswer KVRDowloadctl::MatchInQuickBooks(const std::string& request, int64_t qb_not_before,
                                                               const std::string& record_words,
                                                               uint64_t exclude_sequence) {
   try {
     const AskedRecord asked = ReadAddRequest(request);
-    const QBRequestResult result = SendQBRequest(MatchQuery(Module().session.QBXMLVersionCode, asked));
-    if (result.error) return {Witness::kCannotTell, "", result.error_text};
-    const std::vector<platform::xml::Node> rets = QueryRets(result.response, asked.kind);
+    std::string why;
+    const std::optional<std::vector<platform::xml::Node>> rets = MatchCandidates(asked, qb_not_before, why);
+    if (!rets) return {Witness::kUndecided, "", why};
     std::set<std::string> claimed = claimedTxnIDs_;
     for (const JournalEntry& other : journal_->Entries()) {
       if (other.sequence == exclude_sequence || other.answer.empty()) continue;
       const std::string txn_id = TxnIDOfAnswer(other.answer);
       if (!txn_id.empty()) claimed.insert(txn_id);
     }
-    // A full answer may have left out the record, or another transaction that matches it as well.
-    if (rets.size() >= static_cast<size_t>(kMatchQueryMaxReturned)) {
-      return {Witness::kCannotTell, "", "QuickBooks holds too many transactions of that day to look through."};
-    }
-    std::vector<WitnessCandidate> candidates = MatchingRets(asked, rets, noted_at, claimed);
+    std::vector<WitnessCandidate> candidates = MatchingRets(asked, *rets, qb_not_before, claimed);
     if (candidates.empty()) return {Witness::kHasNot, "", ""};
     std::stable_sort(candidates.begin(), candidates.end(), [](const WitnessCandidate& a, const WitnessCandidate& b) {
       return ReadQBDateTime(a.time_created).value_or(0) < ReadQBDateTime(b.time_created).value_or(0);
@@ -117,7 +161,9 @@ std::optional<bool> KVRDowloadctl::StillInQuickBooks(const JournalEntry& entry, 
       why = result.error_text;
       return std::nullopt;
     }
-    const bool there = !QueryRets(result.response, asked.kind).empty();
+    const std::vector<platform::xml::Node> rets = QueryRets(result.response, asked.kind);
+    // The TxnID alone is not the record: a company file restored from a backup hands out the ids again.
+    const bool there = !rets.empty() && RetMatches(asked, rets.front());
     if (there) claimedTxnIDs_.insert(txn_id);
     return there;
   } catch (const kv::Error& e) {

@@ -72,6 +72,31 @@ std::string MatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& asked) {
   return QueryDocument(version, asked.kind, inside);
 }
 
+std::string ModifiedMatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& asked, std::optional<int64_t> from,
+                               std::optional<int64_t> to) {
+  // On QuickBooks' clock, in UTC: an offset QuickBooks reads in every version.
+  const auto stamp = [](int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return std::string(text);
+  };
+  std::string inside = "<MaxReturned>" + std::to_string(kMatchQueryMaxReturned) + "</MaxReturned>\r\n";
+  inside += "<ModifiedDateRangeFilter>\r\n";
+  if (from) inside += "<FromModifiedDate>" + stamp(*from) + "</FromModifiedDate>\r\n";
+  if (to) inside += "<ToModifiedDate>" + stamp(*to) + "</ToModifiedDate>\r\n";
+  inside += "</ModifiedDateRangeFilter>\r\n";
+  const std::string filter = asked.kind == TxnKind::kTimeTracking ? "TimeTrackingEntityFilter" : "EntityFilter";
+  if (!asked.entity.empty()) {
+    inside += "<" + filter + ">\r\n<FullName>" + platform::xml::EscapeXmlText(asked.entity) + "</FullName>\r\n</" +
+              filter + ">\r\n";
+  }
+  return QueryDocument(version, asked.kind, inside);
+}
+
 std::vector<Node> QueryRets(std::string_view response, TxnKind kind) {
   platform::xml::Document doc;
   if (response.empty() || !doc.LoadXml(response)) {
@@ -92,15 +117,21 @@ std::vector<Node> QueryRets(std::string_view response, TxnKind kind) {
   return rets;
 }
 
-std::string TxnIDOfAnswer(std::string_view answer) {
+AddAnswerFacts ReadAddAnswer(std::string_view answer) {
   platform::xml::Document doc;
-  if (answer.empty() || !doc.LoadXml(answer)) return "";
+  if (answer.empty() || !doc.LoadXml(answer)) return {};
   for (TxnKind kind : {TxnKind::kTimeTracking, TxnKind::kBill, TxnKind::kCheck}) {
     const std::string name(TxnName(kind));
-    const Node id = doc.documentElement().selectSingleNode("QBXMLMsgsRs/" + name + "AddRs/" + name + "Ret/TxnID");
-    if (id) return std::string(kv::TrimBlanks(id.text()));
+    const Node ret = doc.documentElement().selectSingleNode("QBXMLMsgsRs/" + name + "AddRs/" + name + "Ret");
+    if (!ret) continue;
+    return {std::string(kv::TrimBlanks(ret.selectSingleNode("TxnID").text())),
+            ReadQBDateTime(kv::TrimBlanks(ret.selectSingleNode("TimeCreated").text()))};
   }
-  return "";
+  return {};
+}
+
+std::string TxnIDOfAnswer(std::string_view answer) {
+  return ReadAddAnswer(answer).txn_id;
 }
 
 std::optional<int64_t> ReadQBDateTime(std::string_view text) {
@@ -131,8 +162,8 @@ std::optional<int64_t> ReadQBDateTime(std::string_view text) {
   return zone[0] == '+' ? utc - offset : utc + offset;
 }
 
-std::vector<WitnessCandidate> MatchingRets(const AskedRecord& asked, const std::vector<Node>& rets, int64_t noted_at,
-                                           const std::set<std::string>& claimed) {
+std::vector<WitnessCandidate> MatchingRets(const AskedRecord& asked, const std::vector<Node>& rets,
+                                           int64_t qb_not_before, const std::set<std::string>& claimed) {
   std::vector<WitnessCandidate> found;
   for (const Node& ret : rets) {
     WitnessCandidate candidate;
@@ -142,7 +173,7 @@ std::vector<WitnessCandidate> MatchingRets(const AskedRecord& asked, const std::
     if (candidate.txn_id.empty() || claimed.contains(candidate.txn_id)) continue;
     const std::optional<int64_t> created = ReadQBDateTime(candidate.time_created);
     // A transaction of unknown age may be one the user keyed in long before: it is not taken for the record.
-    if (!created || *created < noted_at - 1) continue;
+    if (qb_not_before != 0 && (!created || *created < qb_not_before)) continue;
     if (!RetMatches(asked, ret)) continue;
     candidate.ret = ret;
     found.push_back(std::move(candidate));

@@ -56,14 +56,25 @@ AskedRecord ReadAddRequest(std::string_view request);
 std::string TxnIDQuery(kv::qb::QBXMLVersion version, TxnKind kind, std::string_view txn_id);
 // The transactions that may be the asked one: its date and entity, the lines of bills and checks.
 std::string MatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& asked);
+// The same transactions of the entity, asked for by when QuickBooks last changed them (its TimeModified, on its
+// own clock) instead of by their date: a page of a day too busy for one answer. A bound left out is open.
+std::string ModifiedMatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& asked, std::optional<int64_t> from,
+                               std::optional<int64_t> to);
 // How many transactions a match query asks for: enough for one employee's or vendor's transactions of one day,
-// few enough to stay a quick query.
+// few enough to stay a quick query. An answer this long may have left some out.
 inline constexpr int kMatchQueryMaxReturned = 200;
 
 // The Rets of a query's answer. A query that found nothing (status 1, or 500 for a TxnID QuickBooks does not
 // hold) gives none; any other failure throws kv::Error with QuickBooks' status text.
 std::vector<platform::xml::Node> QueryRets(std::string_view response, TxnKind kind);
 
+// What an add's answer says of the transaction it made: its TxnID ("" when it holds none) and its TimeCreated
+// on QuickBooks' clock.
+struct AddAnswerFacts {
+  std::string txn_id;
+  std::optional<int64_t> time_created;
+};
+AddAnswerFacts ReadAddAnswer(std::string_view answer);
 // The TxnID of an add's answer, or "" when it holds none.
 std::string TxnIDOfAnswer(std::string_view answer);
 
@@ -75,8 +86,8 @@ std::optional<int64_t> ReadQBDateTime(std::string_view text);
 // amounts and durations as numbers, lines in any order.
 bool RetMatches(const AskedRecord& asked, const platform::xml::Node& ret);
 
-// A transaction that may be the record: it matches, QuickBooks created it at or after noted_at (TimeCreated
-// has whole seconds only, so one second earlier still counts), and its TxnID is not claimed by another record.
+// A transaction that may be the record: it matches, QuickBooks created it at or after qb_not_before (on
+// QuickBooks' clock; 0 bounds nothing), and its TxnID is not claimed by another record.
 struct WitnessCandidate {
   std::string txn_id;
   std::string txn_date;
@@ -84,7 +95,7 @@ struct WitnessCandidate {
   platform::xml::Node ret;
 };
 std::vector<WitnessCandidate> MatchingRets(const AskedRecord& asked, const std::vector<platform::xml::Node>& rets,
-                                           int64_t noted_at, const std::set<std::string>& claimed);
+                                           int64_t qb_not_before, const std::set<std::string>& claimed);
 
 // The answer QuickBooks gives to the asked add when it makes the transaction of the Ret.
 std::string AddAnswerOf(const AskedRecord& asked, const platform::xml::Node& ret);

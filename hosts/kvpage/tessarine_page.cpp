@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -181,6 +182,11 @@ void UseOpenPage(DownloadSession& session, platform::forms::TerminalPresenter& p
 
 int RunTessarine(HostContext& context) {
   tessarine::KVRDowloadctl ctl;
+  // For tests of what a long pause or a clock set between runs does: the control's clock, moved this far.
+  if (const char* offset = std::getenv("KV_CLOCK_OFFSET_SECONDS"); offset != nullptr && *offset != '\0') {
+    const int64_t seconds = std::strtoll(offset, nullptr, 10);
+    ctl.clock = [seconds] { return static_cast<int64_t>(std::time(nullptr)) + seconds; };
+  }
   platform::forms::TerminalPresenter presenter(std::cout, std::cin, context.interactive);
   platform::forms::PresenterScope scope(presenter);
   DownloadSession session{ctl, {}, {}, {}, false};

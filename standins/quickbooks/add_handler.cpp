@@ -118,7 +118,7 @@ class AddReader {
   std::string Date(const Node& element, const char* name) const {
     Node node = element.selectSingleNode(name);
     if (!node) {
-      time_t now = time(nullptr);
+      time_t now = QBClockNow();
       tm local{};
       localtime_r(&now, &local);
       char text[48];
@@ -193,7 +193,7 @@ struct Header {
 };
 
 Header NewHeader(Workspace& workspace) {
-  time_t now = time(nullptr);
+  time_t now = QBClockNow();
   char id[48];
   std::snprintf(id, sizeof id, "%llX-%lld", static_cast<unsigned long long>(workspace.NextTxnNumber()),
                 static_cast<long long>(now));

@@ -99,6 +99,8 @@ Status HandleAdd(const std::string& requestName, const Node& request, Workspace&
                  std::vector<AddedTransaction>& added);
 
 // The qbXML date-time of now, in local time with its offset ("2024-05-01T10:15:30-05:00").
+// QuickBooks' own clock: this machine's, moved by the clock-offset setting.
+time_t QBClockNow();
 std::string QBDateTimeNow();
 
 }  // namespace standins::quickbooks

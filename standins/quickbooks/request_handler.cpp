@@ -136,8 +136,12 @@ uint64_t Workspace::NextTxnNumber() {
 
 // ---------------------------------------------------------------- request sets
 
+time_t QBClockNow() {
+  return static_cast<time_t>(time(nullptr) + ClockOffsetSeconds());
+}
+
 std::string QBDateTimeNow() {
-  time_t now = time(nullptr);
+  time_t now = QBClockNow();
   tm local{};
   localtime_r(&now, &local);
   char text[96];

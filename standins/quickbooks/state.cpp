@@ -214,6 +214,13 @@ void ClearFaults() {
   WriteStateFile(file, "");
 }
 
+int64_t ClockOffsetSeconds() {
+  const std::optional<std::string> text = ReadStateFile(StateDir() / "clock-offset");
+  int64_t offset = 0;
+  if (text) std::istringstream(*text) >> offset;
+  return offset;
+}
+
 platform::qb::QBVersion LibraryVersion() {
   platform::qb::QBVersion version{3, 0, 0, 0};
   const std::optional<std::string> text = ReadStateFile(StateDir() / "library-version");

@@ -2,6 +2,7 @@
 
 // The QuickBooks stand-in's state directory: which company file is open and where subscriptions are kept.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ namespace standins::quickbooks {
 // ~/.local/state/qb-standin), shared with the class registry of platform/com. Files in it:
 //   open-company              the absolute path of the company file open in QuickBooks (absent: not running)
 //   library-version           "major minor releaseLevel releaseNumber" of the integration library (default 3 0 0 0)
+//   clock-offset              seconds (a signed number) by which QuickBooks' clock, which stamps TimeCreated,
+//                             TimeModified and the TxnIDs it hands out, is ahead of this machine's (default 0):
+//                             QuickBooks on another machine, or a clock corrected between runs
 //   subscriptions/*.xml       one UI-extension subscription per subscriber
 //   denied-applications       names of applications refused access, one a line
 //   sessions.lock             held shared by every open session, exclusively by a single-user one
@@ -42,6 +46,8 @@ namespace standins::quickbooks {
 //                                                   "Error" and no record, as QuickBooks answers a list whose
 //                                                   feature the company has turned off (CODE, default 3250;
 //                                                   MESSAGE, default QuickBooks' message of 3250)
+// The clock-offset setting; 0 when it is not set or cannot be read as a number.
+int64_t ClockOffsetSeconds();
 // Both raise kv::Error, naming the folder, when it belongs to another user: nothing in it is read or written.
 std::filesystem::path StateDir();
 // Creates the state directory when missing and returns it.

@@ -77,5 +77,30 @@ TEST_F(FileIdentityTest, GuardFilesLieBesideTheFileALinkLeadsTo) {
   EXPECT_EQ(GuardFileOf(In("sub/new.xml"), ".x"), real / "sub" / ".new.xml.x");
 }
 
+TEST_F(FileIdentityTest, ALongNameStandsInItsGuardsInAShortFormOfItsOwn) {
+  // Up to the room left for a guard's suffix, a name stands as it is.
+  const std::string fits(190, 'a');
+  EXPECT_EQ(GuardStem(fits), fits);
+  const std::string longer = std::string(219, 'a');
+  const std::string stem = GuardStem(longer);
+  EXPECT_LE(stem.size(), 190u);
+  EXPECT_EQ(stem.substr(0, 170), std::string(170, 'a'));
+  EXPECT_EQ(stem.size() - stem.rfind('~'), 17u);  // "~" and sixteen hex digits
+  // The same name always, another name never, gives the same form.
+  EXPECT_EQ(GuardStem(longer), stem);
+  EXPECT_NE(GuardStem(std::string(219, 'a') + "b"), GuardStem(std::string(219, 'a') + "c"));
+  EXPECT_NE(GuardStem(std::string(220, 'a')), stem);
+  // Never half a character: two-byte letters all the way leave whole ones before the "~".
+  std::string umlauts;
+  while (umlauts.size() < 240) umlauts += "\xC3\xBC";
+  const std::string cut = GuardStem(umlauts);
+  const std::string kept = cut.substr(0, cut.rfind('~'));
+  EXPECT_EQ(kept.size() % 2, 0u);
+  EXPECT_EQ(kept, umlauts.substr(0, kept.size()));
+  // Every guard of a 240-byte name, with the temporary name made beside it, fits a file name.
+  const fs::path guard = GuardFileOf(In(std::string(236, 'q') + ".QBW"), ".tessarine-journal.damaged-1765000000-99");
+  EXPECT_LE(guard.filename().string().size() + 8, 255u);
+}
+
 }  // namespace
 }  // namespace kv

@@ -21,6 +21,7 @@
 #include "platform/activex/property_bag.h"
 #include "platform/activex/user_control.h"
 #include "platform/forms/form.h"
+#include "tests/support/known_history.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scripted_presenter_scope.h"
 #include "tests/support/service/service_standin.h"
@@ -161,6 +162,7 @@ class PostingTest : public ControlTest {
     if (fd >= 0) close(fd);
     created_file_ = pattern;
     company_file = pattern;
+    kv::test::GiveItsJournal(company_file);
     qb.companyFile = company_file;
     qb.responder = [](const std::string& request) {
       // A status check finds nothing kept, a query no transaction: QuickBooks holds nothing of a lost add.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <random>
@@ -20,6 +21,32 @@ TEST(JournalCodecTest, TheChecksumIsCrc32) {
   // The check value every CRC-32 implementation is tested with.
   EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
   EXPECT_EQ(Crc32(""), 0u);
+}
+
+TEST(JournalCodecTest, ANoteKeepsItsBoundOnQuickBooksClockAndAnOlderNoteReadsUnbounded) {
+  JournalEntry entry;
+  entry.sequence = 3;
+  entry.site = "ACME";
+  entry.record_id = "101";
+  entry.noted_at = 1'000'000;
+  entry.qb_not_before = 996'398;  // QuickBooks' clock an hour behind
+  const std::string header = HeaderRecord({900'000, 4, 0, true});
+  JournalImage image = ReadJournalImage(header + NoteRecord(entry));
+  ASSERT_TRUE(image.damage.empty()) << image.damage.front().what;
+  EXPECT_TRUE(image.header.history_unknown);
+  ASSERT_EQ(image.entries.size(), 1u);
+  EXPECT_EQ(image.entries[0].qb_not_before, 996'398);
+
+  // A note written before the bound was kept: nine words, framed by hand.
+  const std::string payload = "note 1000000 3 ACME TA 101 - - -";
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "%08x %zu ", static_cast<unsigned>(Crc32(payload)), payload.size());
+  image = ReadJournalImage(HeaderRecord({900'000, 4, 0, false}) + prefix + payload + "\n");
+  ASSERT_TRUE(image.damage.empty()) << image.damage.front().what;
+  EXPECT_FALSE(image.header.history_unknown);
+  ASSERT_EQ(image.entries.size(), 1u);
+  EXPECT_EQ(image.entries[0].record_id, "101");
+  EXPECT_EQ(image.entries[0].qb_not_before, 0);
 }
 
 TEST_F(JournalTest, EachDamageIsListedWithItsFileAndTheRestIsStillRead) {

@@ -224,10 +224,13 @@ TEST_F(PostingJournalTest, AnEntryLivesUntilItsReportAndAgesOutAfterTheBound) {
     now = start + 80 * kDay;
     journal.NoteReported(reported);
   }
+  // As a run reads it: the listing (here naming neither record) is read before anything ages.
   const auto ids_at = [&](int64_t when) {
     now = when;
+    PostingJournal journal(company_, At(&now));
+    journal.Compact();
     std::vector<std::string> ids;
-    for (const JournalEntry& e : PostingJournal(company_, At(&now)).Entries()) ids.push_back(e.record_id);
+    for (const JournalEntry& e : journal.Entries()) ids.push_back(e.record_id);
     return ids;
   };
   EXPECT_EQ(ids_at(start + 90 * kDay), (std::vector<std::string>{"1", "2"}));
@@ -253,18 +256,51 @@ TEST_F(PostingJournalTest, AnEntryWhoseRecordIsStillListedNeverAgesOut) {
     for (JournalEntry& e : journal.Entries()) {
       if (e.record_id == "1" || day == 0) journal.NoteListed(e);
     }
+    journal.Compact();
   }
   now = start + 181 * kDay;
+  PostingJournal last(company_, At(&now));
+  last.Compact();
   std::vector<std::string> ids;
-  for (const JournalEntry& e : PostingJournal(company_, At(&now)).Entries()) ids.push_back(e.record_id);
+  for (const JournalEntry& e : last.Entries()) ids.push_back(e.record_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"1"}));
   // A listing within a day of the last news writes nothing: a download run many times a day costs no appends.
   const auto size = fs::file_size(PostingJournal::PathOf(company_));
   {
     PostingJournal journal(company_, At(&now));
-    for (JournalEntry& e : journal.Entries()) journal.NoteListed(e);
+    for (JournalEntry& e : journal.Entries()) {
+      if (e.record_id == "1") journal.NoteListed(e);
+    }
   }
   EXPECT_EQ(fs::file_size(PostingJournal::PathOf(company_)), size);
+}
+
+TEST_F(PostingJournalTest, AnEntryPastTheBoundLivesOnWhenTheListingReadFirstStillNamesIt) {
+  // A download stopped between an add and its report; the next one comes a quarter of a year later.
+  const int64_t start = 1'700'000'000;
+  int64_t now = start;
+  {
+    PostingJournal journal(company_, At(&now));
+    JournalEntry answered = journal.Note("ACME", RecordType::kTime, "7", "", "KV1", "");
+    journal.NoteAnswer(answered, "<ok/>");
+    journal.Note("ACME", RecordType::kTime, "8", "", "KV2", "");
+  }
+  now = start + 91 * kDay;
+  {
+    PostingJournal journal(company_, At(&now));
+    std::vector<JournalEntry> entries = journal.Entries();
+    ASSERT_EQ(entries.size(), 2u) << "aged out before the listing could keep it";
+    journal.NoteListed(entries[0]);  // the listing names 7 only
+    journal.Compact();
+    ASSERT_EQ(journal.Entries().size(), 1u);
+    EXPECT_EQ(journal.Entries()[0].record_id, "7");
+  }
+  // Kept by the listing for another full bound, as written to the file.
+  now = start + 180 * kDay;
+  PostingJournal journal(company_, At(&now));
+  journal.Compact();
+  ASSERT_EQ(journal.Entries().size(), 1u);
+  EXPECT_EQ(journal.Entries()[0].record_id, "7");
 }
 
 TEST_F(PostingJournalTest, ARewriteLeavesOutWhatIsGoneAndKeepsTheRestAndItsOrder) {
@@ -279,6 +315,7 @@ TEST_F(PostingJournalTest, ARewriteLeavesOutWhatIsGoneAndKeepsTheRestAndItsOrder
   }
   const auto size_before = fs::file_size(PostingJournal::PathOf(company_));
   PostingJournal journal(company_, At(&now));
+  journal.Compact();
   EXPECT_LT(fs::file_size(PostingJournal::PathOf(company_)) * 10, size_before);
   const auto entries = journal.Entries();
   ASSERT_EQ(entries.size(), 2u);
@@ -338,6 +375,86 @@ TEST_F(PostingJournalTest, RecordTypesAreTheServicesCodesExactly) {
   EXPECT_EQ(SortItemIds("12, 9,0100,x,2"), "2,9,12,0100,x");
   EXPECT_EQ(SortItemIds(""), "");
   EXPECT_EQ(JournalSiteKey("  acMe "), "ACME");
+}
+
+TEST_F(PostingJournalTest, AJournalBegunWithoutTheFilesHistorySuspectsEveryRecordUntilTheBound) {
+  int64_t now = 1'700'000'000;
+  {
+    PostingJournal journal(company_, At(&now));
+    EXPECT_EQ(journal.Found(), PostingJournal::Origin::kNew);
+    EXPECT_TRUE(journal.Suspect());
+    // Not damage: nothing was lost that could be said, and the journal takes notes at once.
+    EXPECT_TRUE(journal.Damage().empty());
+    EXPECT_EQ(journal.SuspectSince(), std::nullopt);
+    journal.Note("ACME", RecordType::kTime, "1", "", "KV1", "");
+  }
+  now += kDay;
+  PostingJournal again(company_, At(&now));
+  EXPECT_EQ(again.Found(), PostingJournal::Origin::kOwn);
+  EXPECT_TRUE(again.Suspect());
+  now += 90 * kDay;
+  EXPECT_FALSE(PostingJournal(company_, At(&now)).Suspect());
+}
+
+TEST_F(PostingJournalTest, TheJournalOfARenamedFileIsTakenOverOnlyWhenItIsTheOneWithoutItsFile) {
+  int64_t now = 1'700'000'000;
+  const fs::path books = dir_ / "books";
+  {
+    PostingJournal journal(company_, At(&now));
+    journal.Note("ACME", RecordType::kTime, "1", "", "KV1", "");
+  }
+  // Year end: the file is renamed. Its journal goes with it, entries and all, and the file is suspect again.
+  const std::string renamed = (books / "Acme 2026.QBW").string();
+  fs::rename(company_, renamed);
+  {
+    PostingJournal journal(renamed, At(&now));
+    EXPECT_EQ(journal.Found(), PostingJournal::Origin::kAdopted);
+    EXPECT_EQ(journal.AdoptedFrom(), "Acme.QBW");
+    ASSERT_EQ(journal.Entries().size(), 1u);
+    EXPECT_EQ(journal.Entries()[0].record_id, "1");
+    EXPECT_TRUE(journal.Suspect());
+    EXPECT_TRUE(journal.Damage().empty());
+  }
+  EXPECT_FALSE(fs::exists(books / ".Acme.QBW.tessarine-journal"));
+  EXPECT_EQ(PostingJournal(renamed, At(&now)).Found(), PostingJournal::Origin::kOwn);
+
+  // A journal whose file is still there is that file's; of two without their files neither can be told to be
+  // this one's.
+  const std::string other = (books / "Other.QBW").string();
+  std::ofstream(other) << "company";
+  PostingJournal(other, At(&now)).Note("ACME", RecordType::kTime, "2", "", "", "");
+  const std::string fresh = (books / "Fresh.QBW").string();
+  std::ofstream(fresh) << "company";
+  EXPECT_EQ(PostingJournal(fresh, At(&now)).Found(), PostingJournal::Origin::kNew);
+  fs::remove(renamed);
+  fs::remove(other);
+  const std::string third = (books / "Third.QBW").string();
+  std::ofstream(third) << "company";
+  EXPECT_EQ(PostingJournal(third, At(&now)).Found(), PostingJournal::Origin::kNew);
+}
+
+TEST_F(PostingJournalTest, ALongFileNameTakesItsJournalUnderAShortFormThatEveryRunFinds) {
+  int64_t now = 1'700'000'000;
+  const std::string long_name = std::string(236, 'Q') + ".QBW";
+  const std::string company = (dir_ / "books" / long_name).string();
+  std::ofstream(company) << "company";
+  PostingJournal(company, At(&now)).Note("ACME", RecordType::kTime, "1", "", "", "");
+  PostingJournal again(company, At(&now));
+  EXPECT_EQ(again.Found(), PostingJournal::Origin::kOwn);
+  ASSERT_EQ(again.Entries().size(), 1u);
+  for (const fs::directory_entry& item : fs::directory_iterator(dir_ / "books")) {
+    const std::string name = item.path().filename().string();
+    if (name != long_name) {
+      EXPECT_LE(name.size(), 255u - 64u + 24u) << name;
+    }
+  }
+  // Renamed, the short form still leads the journal to it: the mark names the file whole.
+  const std::string renamed = (dir_ / "books" / (std::string(230, 'R') + ".QBW")).string();
+  fs::rename(company, renamed);
+  PostingJournal moved(renamed, At(&now));
+  EXPECT_EQ(moved.Found(), PostingJournal::Origin::kAdopted);
+  EXPECT_EQ(moved.AdoptedFrom(), long_name);
+  EXPECT_EQ(moved.Entries().size(), 1u);
 }
 
 }  // namespace

@@ -65,11 +65,12 @@ class RecoveryTest : public PostingTest {
            "</TimeTrackingAddRq>\r\n</QBXMLMsgsRq>\r\n</QBXML>";
   }
 
-  // An entry as an earlier run, stopped during its add, would have left it.
+  // An entry as an earlier run, stopped during its add, would have left it, after that run had measured
+  // QuickBooks' clock (the fake's is this machine's).
   JournalEntry PlantEntry(const std::string& site, RecordType type, const std::string& id, const std::string& items,
                           const std::string& message_set_id, const std::string& request) {
     PostingJournal journal(company_file);
-    return journal.Note(site, type, id, items, message_set_id, request);
+    return journal.Note(site, type, id, items, message_set_id, request, std::time(nullptr) - 2);
   }
 
   std::vector<std::string> Adds() const {

@@ -85,6 +85,32 @@ TEST(WitnessQueriesTest, OnlyTransactionsCreatedSinceTheNoteAndClaimedByNoOtherR
   EXPECT_TRUE(MatchingRets(asked, held.rets, kNine, {"SAME", "LATER"}).empty());
 }
 
+TEST(WitnessQueriesTest, WithoutABoundOnQuickBooksClockEveryUnclaimedMatchCounts) {
+  const AskedRecord asked = ReadAddRequest(TimeRequest(kTimeLine));
+  // Stamped by a clock an hour behind, or long before: with nothing to bound them, all are the record's.
+  const HeldRets held("TimeTracking", TimeRet("BEHIND", "2026-01-01T08:00:00Z", "Ann Lee", "PT7H30M") +
+                                          TimeRet("UNSTAMPED", "", "Ann Lee", "PT7H30M"));
+  const std::vector<WitnessCandidate> found = MatchingRets(asked, held.rets, 0, {});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].txn_id, "BEHIND");
+  EXPECT_TRUE(MatchingRets(asked, held.rets, 0, {"BEHIND", "UNSTAMPED"}).empty());
+  // Bounded an hour back on QuickBooks' clock, the one it stamped then counts; the unstamped one never does.
+  const std::vector<WitnessCandidate> bounded = MatchingRets(asked, held.rets, kNine - 3600, {});
+  ASSERT_EQ(bounded.size(), 1u);
+  EXPECT_EQ(bounded[0].txn_id, "BEHIND");
+}
+
+TEST(WitnessQueriesTest, AnAddsAnswerGivesItsTxnIdAndWhenQuickBooksCreatedIt) {
+  const AddAnswerFacts facts = ReadAddAnswer(
+      "<?xml version=\"1.0\" ?><QBXML><QBXMLMsgsRs><BillAddRs requestID=\"1\" statusCode=\"0\">"
+      "<BillRet><TxnID> 1F-1765000000 </TxnID><TimeCreated>2026-01-01T04:00:00-05:00</TimeCreated></BillRet>"
+      "</BillAddRs></QBXMLMsgsRs></QBXML>");
+  EXPECT_EQ(facts.txn_id, "1F-1765000000");
+  EXPECT_EQ(facts.time_created, kNine);
+  EXPECT_EQ(ReadAddAnswer("<QBXML/>").txn_id, "");
+  EXPECT_EQ(ReadAddAnswer("not XML").time_created, std::nullopt);
+}
+
 TEST(WitnessQueriesTest, BillLinesMatchInAnyOrderWithAmountsAsNumbers) {
   CurrentExpense expense;
   expense.sCurExpPayee = "Vendor A";

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/known_history.h"
 #include "tests/support/programs/program_run.h"
 #include "tests/support/programs/sample_company.h"
 #include "tests/support/service/service_standin.h"
@@ -65,6 +66,7 @@ class DownloadRunTest : public ::testing::Test {
                                              {"KV_WEB_CONNECT_TIMEOUT_MS", "1000"},
                                              {"KV_WEB_STALL_TIMEOUT_MS", "1000"}});
     options_.time_limit = 20s;
+    kv::test::GiveItsJournal(company_.file());
   }
 
   kv::test::ProgramRun Qb(const std::vector<std::string>& args) const {

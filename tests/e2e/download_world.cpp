@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "tests/support/known_history.h"
+
 namespace kv::test::world {
 
 namespace fs = std::filesystem;
@@ -134,6 +136,8 @@ DownloadWorldTest::DownloadWorldTest() {
   options_ = company_.options();
   options_.env.insert(options_.env.end(), {{"KV_WEB_CONNECT_TIMEOUT_MS", "1000"}, {"KV_WEB_STALL_TIMEOUT_MS", "1000"}});
   options_.time_limit = 30s;
+  // Downloads have posted into the file before; a scene without that history takes the journal away.
+  GiveItsJournal(company_.file());
 }
 
 ProgramRun DownloadWorldTest::Qb(const std::vector<std::string>& args) const {
@@ -232,6 +236,49 @@ void DownloadWorldTest::KeyInByHand(const std::string& date, const std::string& 
   const ProgramRun keyed = Qb({"request", request.string()});
   ASSERT_NE(keyed.out.find("statusCode=\"0\""), std::string::npos) << keyed.out << keyed.err;
   ++keyed_by_hand_[Signature("TimeTracking", date, name)];
+}
+
+void DownloadWorldTest::KeyInBillsByHand(int count, const std::string& date, const std::string& vendor, bool spread) {
+  const fs::path request = company_.dir() / "keyed-in-bills.xml";
+  for (int first = 0; first < count; first += 50) {
+    if (spread) SetQbClockAhead(-60 * (1 + (count - first) / 50));
+    std::ofstream out(request, std::ios::trunc);
+    out << "<?xml version=\"1.0\"?>\n<?qbxml version=\"1.1\"?>\n<QBXML>\n<QBXMLMsgsRq onError=\"stopOnError\">\n";
+    for (int i = first; i < std::min(count, first + 50); ++i) {
+      out << "<BillAddRq requestID=\"" << i << "\"><BillAdd><VendorRef><FullName>" << vendor
+          << "</FullName></VendorRef><TxnDate>" << date << "</TxnDate><Memo>Keyed in " << i
+          << "</Memo><ExpenseLineAdd><AccountRef><FullName>Office Supplies</FullName></AccountRef><Amount>" << i + 1
+          << ".00</Amount></ExpenseLineAdd></BillAdd></BillAddRq>\n";
+    }
+    out << "</QBXMLMsgsRq>\n</QBXML>\n";
+    out.close();
+    const ProgramRun keyed = Qb({"request", request.string()});
+    ASSERT_EQ(keyed.out.find("statusSeverity=\"Error\""), std::string::npos) << keyed.out << keyed.err;
+  }
+  if (spread) SetQbClockAhead(0);
+  keyed_by_hand_[Signature("Bill", date, vendor)] += count;
+}
+
+void DownloadWorldTest::SetQbClockAhead(int64_t seconds) const {
+  std::ofstream(company_.dir() / "qb" / "clock-offset", std::ios::trunc) << seconds << "\n";
+}
+
+void DownloadWorldTest::MoveCompanyFile(const fs::path& to, bool copy) {
+  const std::string from = CompanyFile();
+  fs::create_directories(to.parent_path());
+  if (copy) {
+    fs::copy_file(from, to);
+  } else {
+    fs::rename(from, to);
+  }
+  const ProgramRun open = Qb({"open", to.string()});
+  ASSERT_EQ(open.status, 0) << open.out << open.err;
+  const fs::path added = company_.dir() / "qb" / "added-transactions";
+  std::ifstream in(added);
+  std::string moved;
+  for (std::string line; std::getline(in, line);) moved += to.string() + line.substr(line.find('\t')) + "\n";
+  std::ofstream(added, std::ios::app) << moved;
+  path_ = to.string();
 }
 
 ProgramRun DownloadWorldTest::Download(bool time, const std::string& site, const ProgramOptions* options) {

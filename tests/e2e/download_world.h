@@ -49,6 +49,9 @@ std::vector<Record> SampleRecords();
 // Two time records of another site, "NRW", for the same company file.
 std::vector<Record> OtherSiteRecords();
 inline constexpr const char* kOtherSite = "NRW";
+// The connector's own application, as it names itself to QuickBooks: QuickBooks keeps its last message set.
+inline constexpr const char* kConnectorAppId = "731-5096-4482630";
+inline constexpr const char* kConnectorAppName = "Pellucent";
 
 // Waits for something a program does; false when it does not happen in time.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kv::test::kEventWait);
@@ -76,6 +79,18 @@ class DownloadWorldTest : public ::testing::Test {
   // side of the connection first instead, so that the add is never saved.
   void KillDuringAdd(bool time, int k, const std::string& site = "HLC", bool lose_add = false,
                      const ProgramOptions* options = nullptr);
+
+  // The user keys in `count` bills of the vendor on the date, each of its own amount; with `spread`, QuickBooks'
+  // clock moves a minute back between every fifty, so that they were not all changed in the same second.
+  void KeyInBillsByHand(int count, const std::string& date, const std::string& vendor, bool spread);
+  // QuickBooks' clock set this many seconds ahead of this machine's (behind, when negative).
+  void SetQbClockAhead(int64_t seconds) const;
+  // The company file renamed to `to`, or copied there alone (its guard files stay behind), then opened in
+  // QuickBooks there and reached there by every download after; the stand-in's list of what add requests created
+  // follows it.
+  void MoveCompanyFile(const std::filesystem::path& to, bool copy);
+  // The file the downloads reach now.
+  std::string CompanyFile() const { return path_.empty() ? company_.file() : path_; }
 
   // Appends lines to the QuickBooks stand-in's faults (standins/quickbooks/state.h).
   void QbFaults(const std::vector<std::string>& lines) const;

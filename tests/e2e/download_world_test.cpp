@@ -14,10 +14,6 @@
 namespace kv::test::world {
 namespace {
 
-// The connector's own application, as it names itself to QuickBooks: QuickBooks keeps its last message set.
-constexpr const char* kConnectorAppId = "731-5096-4482630";
-constexpr const char* kConnectorAppName = "Pellucent";
-
 class KilledThenTheOtherMode : public DownloadWorldTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(KilledThenTheOtherMode, TheRecordCaughtInItsAddIsPostedOnce) {
