@@ -318,7 +318,11 @@ int main(int argc, char** argv) {
       "  add ok            the next add request is processed as usual\n"
       "  add hold          the next add waits before it is processed until the file add-held in the state\n"
       "                    directory is removed (it is created when the add starts waiting)\n"
-      "  add lose          the next add is saved, then the connection breaks before its answer goes back");
+      "  add lose          the next add is saved, then the connection breaks before its answer goes back\n"
+      "  query LIST fail [CODE [MESSAGE]]\n"
+      "                    the next query of LIST (its request's name without QueryRq: TimeTracking, Bill, ...)\n"
+      "                    is answered with statusSeverity Error and no record (default 3250, a feature turned off)\n"
+      "  query LIST ok     the next query of LIST is answered as usual");
 
   app.footer(kHelpFooter);
   try {

@@ -28,6 +28,22 @@ class StoppedRunTest : public DownloadWorldTest {
   }
 };
 
+TEST_F(DownloadWorldTest, ARecordWhoseReportWasDroppedIsCountedAsAlreadyInQuickBooksByTheNextRun) {
+  service_.QueueAnswers("kalvorupdatestatus.asp", {"ERROR|5001|The site is being maintained."});
+  FailReport(1);
+  const ProgramRun first = Download(true);
+  EXPECT_EQ(first.out.find("already in QuickBooks"), std::string::npos) << first.out;
+  // Nothing is added; the one record is reported with the answer QuickBooks gave the first run, and said to be so.
+  const ProgramRun next = Download(true);
+  EXPECT_NE(next.out.find("Of the records posted, 1 was already in QuickBooks from an earlier download and was"),
+            std::string::npos)
+      << next.out;
+  // Found by its kept answer, not by a match: nothing for the user to check.
+  EXPECT_EQ(next.out.find("please check these transactions"), std::string::npos) << next.out;
+  DownloadUntilNothingIsPending();
+  ExpectEveryRecordOnce();
+}
+
 TEST_F(StoppedRunTest, ARenamedCompanyFileKeepsItsJournal) {
   StopAfterAnUnreportedRecord();
   MoveCompanyFile(company_.dir() / "Company 2026.QBW", false);

@@ -84,6 +84,7 @@ TEST(StandinCli, AWrongCommandLineExitsWithTwoAndHelpNamesTheStatusesAndTheState
   const RunResult fault_help = env.Run({"fault", "--help"});
   EXPECT_EQ(fault_help.status, 0);
   EXPECT_THAT(fault_help.out, HasSubstr("session refuse"));
+  EXPECT_THAT(fault_help.out, HasSubstr("query LIST fail [CODE [MESSAGE]]"));
 }
 
 std::string TimeAddRequest(int count, const std::string& notes) {
