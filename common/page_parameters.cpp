@@ -29,6 +29,17 @@ void ReadSiteWordsAndFile(const platform::activex::PropertyBag& bag, SiteParamet
   out.QBFilePath = bag.ReadText("QBFilePath");
 }
 
+void DefaultSiteWords(SiteParameters& params) {
+  auto default_word = [](std::string& word, const char* fallback) {
+    if (TrimBlanks(word).empty()) word = fallback;
+  };
+  default_word(params.EmpLexicon, "Employee");
+  default_word(params.CustLexicon, "Customer");
+  default_word(params.ProjLexicon, "Project");
+  default_word(params.SubProjLexicon, "Sub Project");
+  default_word(params.SILexicon, "Service Item");
+}
+
 void EndWithSlash(std::string& url) {
   if (!TrimBlanks(url).empty() && url.back() != '/') url += '/';
 }

@@ -34,6 +34,9 @@ void ReadSiteParameters(const platform::activex::PropertyBag& bag, SiteParameter
 void ReadSiteConnection(const platform::activex::PropertyBag& bag, SiteParameters& out);
 void ReadSiteWordsAndFile(const platform::activex::PropertyBag& bag, SiteParameters& out);
 
+// The words a site has not chosen for its lists: a blank word (blanks only) takes the list's own name.
+void DefaultSiteWords(SiteParameters& params);
+
 // The page names are appended to the service address, so it must end in "/"; a blank one stays as it is.
 void EndWithSlash(std::string& url);
 

@@ -48,7 +48,6 @@ class JournalFile {
   // its last whole record and throws kv::Error saying why; when even that fails the file takes no more records.
   void Append(std::string_view records, bool sync);
 
-  bool IsOpen() const { return fd_ >= 0; }
   bool Writable() const { return fd_ >= 0 && writable_; }
   void Close();
 

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 
+#include "common/page_parameters.h"
 #include "download_control/module_state.h"
 #include "download_control/qb_session.h"
 #include "download_control/results_form.h"
+#include "platform/activex/object_safety.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
 #include "platform/com/guid.h"
@@ -89,14 +91,7 @@ void KVRDowloadctl::Startup() {
     return;
   }
   if (p.KVLastUploadDate.IsZero()) p.KVLastUploadDate = kv::DateTime::FromParts(2000, 1, 1);
-  auto default_word = [](std::string& word, const char* fallback) {
-    if (kv::TrimBlanks(word).empty()) word = fallback;
-  };
-  default_word(p.EmpLexicon, "Employee");
-  default_word(p.CustLexicon, "Customer");
-  default_word(p.ProjLexicon, "Project");
-  default_word(p.SubProjLexicon, "Sub Project");
-  default_word(p.SILexicon, "Service Item");
+  kv::DefaultSiteWords(p);
 
   // Lines downloaded while another page posts the same records would be posted a second time. A company file
   // that is not there yet cannot be posted into; Continue takes the lock then.
@@ -154,27 +149,17 @@ void KVRDowloadctl::Terminate() {
 
 // ------------------------------------------------------------------------------------------ IObjectSafety
 
-using platform::activex::INTERFACESAFE_FOR_UNTRUSTED_CALLER;
-using platform::activex::INTERFACESAFE_FOR_UNTRUSTED_DATA;
-using platform::activex::SafetyOptionFor;
-
 void KVRDowloadctl::GetInterfaceSafetyOptions(const platform::com::Guid& riid, uint32_t& supported_options,
                                               uint32_t& enabled_options) {
-  supported_options = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
-  const uint32_t option = SafetyOptionFor(riid);
-  if (option == 0) throw kv::Error(platform::com::E_NOINTERFACE, "No such interface supported");
-  if (option == INTERFACESAFE_FOR_UNTRUSTED_CALLER) {
-    enabled_options = option;
-  } else {
-    enabled_options |= option;
-  }
+  // Unlike the sync control, the download adds the data option to the options its host passed in for a
+  // persistence interface instead of replacing them: its hosts have always read that answer, so it must stay.
+  platform::activex::AnswerGetInterfaceSafetyOptions(riid, supported_options, enabled_options,
+                                                     platform::activex::DataOptionAnswer::kAddToHostValue);
 }
 
 void KVRDowloadctl::SetInterfaceSafetyOptions(const platform::com::Guid& riid, uint32_t options_set_mask,
                                               uint32_t enabled_options) {
-  const uint32_t option = SafetyOptionFor(riid);
-  if (option == 0) throw kv::Error(platform::com::E_NOINTERFACE, "No such interface supported");
-  if ((options_set_mask & enabled_options) != option) throw kv::Error(platform::com::E_FAIL, "Unspecified error");
+  platform::activex::AnswerSetInterfaceSafetyOptions(riid, options_set_mask, enabled_options);
 }
 
 }  // namespace tessarine

@@ -81,7 +81,6 @@ class PostingWalk {
   // Whether the next call to Next starts reading lines again (no record of the last pass is waiting). A
   // cancel is honoured only there, so that the records one pass closes are posted together.
   bool NeedsPass() const { return ready_.empty() && !done_; }
-  int32_t LineIndex() const { return index_; }
 
  private:
   void Pass();

@@ -11,16 +11,15 @@
 
 namespace tessarine {
 
-inline constexpr std::string_view kCrLf = "\r\n";
-
 // Whether the text holds "<", ">", "&", "'" or a double quote.
 bool HasXMLSpecialChars(std::string_view text);
 
-// The text made safe inside a qbXML element. The service marks line breaks inside its texts with "&#10"
-// (sometimes without the closing ";"); that marker reaches QuickBooks as the character reference "&#10;",
-// every other "&" as "&amp;", and a CR as "&#13;". A character that XML allows nowhere (a control character other than
-// TAB, LF and CR, U+FFFE, U+FFFF) becomes a blank.
-std::string EscapeXMLText(std::string_view text);
+// A text of the service made safe inside a qbXML element. The escaping itself is platform::xml's, with quotes and
+// apostrophes as references too; what the service's texts need besides is done here. The service marks line
+// breaks inside its texts with "&#10" (sometimes without the closing ";"); that marker reaches QuickBooks as the
+// character reference "&#10;", every other "&" as "&amp;", and a CR as "&#13;". A character that XML allows
+// nowhere (a control character other than TAB, LF and CR, U+FFFE, U+FFFF) becomes a blank.
+std::string EscapeServiceText(std::string_view text);
 
 // "<Tag>" CR LF "<FullName>value</FullName>" CR LF "</Tag>" CR LF; the value is written as given.
 std::string FullNameElement(std::string_view tag, std::string_view value);

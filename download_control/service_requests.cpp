@@ -55,8 +55,6 @@ std::string FailureReason(std::string_view answer, const std::string& type) {
   return std::string(answer);
 }
 
-namespace {}  // namespace
-
 namespace {
 
 enum class AddAnswer { kUnread, kTook, kRefused };

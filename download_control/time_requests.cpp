@@ -46,18 +46,18 @@ std::string BuildActivity(std::string_view data, int32_t request_id, CurrentTime
   std::string rq = "<TimeTrackingAddRq requestID = \"" + std::to_string(request_id) + "\">\r\n";
   rq += "<TimeTrackingAdd>\r\n";
   rq += "<TxnDate>" + QBDateText(r.dtActivityDate) + "</TxnDate>\r\n";
-  rq += FullNameElement("EntityRef", EscapeXMLText(r.sEmployeeName));
-  if (time && !r.sCustomerJob.empty()) rq += FullNameElement("CustomerRef", EscapeXMLText(r.sCustomerJob));
+  rq += FullNameElement("EntityRef", EscapeServiceText(r.sEmployeeName));
+  if (time && !r.sCustomerJob.empty()) rq += FullNameElement("CustomerRef", EscapeServiceText(r.sCustomerJob));
   // An empty reference names no item and QuickBooks refuses it; time without a service item simply has none.
   if (time && !kv::TrimBlanks(r.sServiceItem).empty()) {
-    rq += FullNameElement("ItemServiceRef", EscapeXMLText(r.sServiceItem));
+    rq += FullNameElement("ItemServiceRef", EscapeServiceText(r.sServiceItem));
   }
   rq += "<Duration>" + DurationText({r.lngWholeHours, r.lngMinutes}) + "</Duration>";
-  if (!kv::TrimBlanks(r.sClassName).empty()) rq += FullNameElement("ClassRef", EscapeXMLText(r.sClassName));
+  if (!kv::TrimBlanks(r.sClassName).empty()) rq += FullNameElement("ClassRef", EscapeServiceText(r.sClassName));
   if (!kv::TrimBlanks(r.sPayrollItem).empty()) {
-    rq += FullNameElement("PayrollItemWageRef", EscapeXMLText(r.sPayrollItem));
+    rq += FullNameElement("PayrollItemWageRef", EscapeServiceText(r.sPayrollItem));
   }
-  if (time) rq += "<Notes>" + EscapeXMLText(r.sNotes) + "</Notes>\r\n";
+  if (time) rq += "<Notes>" + EscapeServiceText(r.sNotes) + "</Notes>\r\n";
   // Time without a customer cannot be billed to anyone.
   const bool billable = time ? (!r.sCustomerJob.empty() && r.bBillable) : r.bBillable;
   rq += billable ? "<IsBillable>1</IsBillable>\r\n" : "<IsBillable>0</IsBillable>\r\n";

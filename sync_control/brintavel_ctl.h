@@ -169,7 +169,6 @@ class BrintavelCtl : public platform::activex::UserControl,
   void ResetRunCounters();
   bool HasConnectionSettings() const;
   void DefaultLastSyncDates();
-  void DefaultLexicons();
   bool OpenCompanyFile();
   bool QueryTickedLists();
   void ProcessResponse();

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "common/qbxml_version.h"
+#include "platform/base/text.h"
 
 namespace brintavel {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
+using kv::kCrLf;
 constexpr std::string_view kActiveFilter = "<ActiveStatus>All</ActiveStatus>";
 constexpr std::string_view kLineItemsFilter = "<IncludeLineItems>true</IncludeLineItems>";
 

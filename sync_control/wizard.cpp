@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/page_parameters.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
 #include "platform/forms/form.h"
@@ -106,7 +107,7 @@ void BrintavelCtl::StartSync() {
     return;
   }
   DefaultLastSyncDates();
-  DefaultLexicons();
+  kv::DefaultSiteWords(*this);
 
   if (!OpenCompanyFile()) return;
   if (!QueryTickedLists()) return;
@@ -158,17 +159,6 @@ void BrintavelCtl::DefaultLastSyncDates() {
         &m.TasksLastSyncDate, &m.VendorsLastSyncDate, &m.TimeLastSyncDate, &m.ExpenseLastSyncDate}) {
     if (date->IsZero()) *date = start_of_2000;
   }
-}
-
-void BrintavelCtl::DefaultLexicons() {
-  auto default_word = [](std::string& word, const char* fallback) {
-    if (IsBlank(word)) word = fallback;
-  };
-  default_word(EmpLexicon, "Employee");
-  default_word(CustLexicon, "Customer");
-  default_word(ProjLexicon, "Project");
-  default_word(SubProjLexicon, "Sub Project");
-  default_word(SILexicon, "Service Item");
 }
 
 bool BrintavelCtl::OpenCompanyFile() {

@@ -1,4 +1,4 @@
-// The safety option each interface gets and the HRESULT a failed safety call returns.
+// The safety option each interface gets, the two answers built on it, and the HRESULT a failed safety call returns.
 
 #include "platform/activex/object_safety.h"
 
@@ -19,6 +19,26 @@ uint32_t SafetyOptionFor(const platform::com::Guid& riid) {
     return INTERFACESAFE_FOR_UNTRUSTED_DATA;
   }
   return 0;
+}
+
+void AnswerGetInterfaceSafetyOptions(const platform::com::Guid& riid, uint32_t& supported_options,
+                                     uint32_t& enabled_options, DataOptionAnswer data_answer) {
+  supported_options = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+  const uint32_t option = SafetyOptionFor(riid);
+  if (option == 0) throw kv::Error(platform::com::E_NOINTERFACE, "No such interface supported");
+  if (option == INTERFACESAFE_FOR_UNTRUSTED_DATA && data_answer == DataOptionAnswer::kAddToHostValue) {
+    enabled_options |= option;
+  } else {
+    enabled_options = option;
+  }
+}
+
+void AnswerSetInterfaceSafetyOptions(const platform::com::Guid& riid, uint32_t options_set_mask,
+                                     uint32_t enabled_options) {
+  const uint32_t option = SafetyOptionFor(riid);
+  if (option == 0) throw kv::Error(platform::com::E_NOINTERFACE, "No such interface supported");
+  // Asking for both options on one interface, or for none, is refused.
+  if ((options_set_mask & enabled_options) != option) throw kv::Error(platform::com::E_FAIL, "Unspecified error");
 }
 
 platform::com::HRESULT CallForHResult(const std::function<void()>& call) {

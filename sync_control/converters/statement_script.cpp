@@ -2,9 +2,11 @@
 
 #include "sync_control/converters/statement_script.h"
 
+#include "platform/base/text.h"
+
 namespace brintavel {
 namespace {
-constexpr std::string_view kCrLf = "\r\n";
+using kv::kCrLf;
 constexpr char kTab = '\t';
 }  // namespace
 

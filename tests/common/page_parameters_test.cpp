@@ -1,4 +1,5 @@
-// The page parameters both controls share: their names, the conversion that stops the reading, the slash.
+// The page parameters both controls share: their names, the conversion that stops the reading, the slash, the
+// words a site left blank.
 
 #include "common/page_parameters.h"
 
@@ -47,6 +48,26 @@ TEST(PageParametersTest, TheServiceAddressEndsWithASlashUnlessBlank) {
     EndWithSlash(url);
     EXPECT_EQ(url, wanted) << "'" << given << "'";
   }
+}
+
+TEST(PageParametersTest, AWordTheSiteLeftBlankTakesTheListsOwnName) {
+  SiteParameters p;
+  p.EmpLexicon = "   ";
+  p.CustLexicon = "Client";
+  p.ProjLexicon = " Job ";
+  p.SILexicon = "\t";  // a tab is not a blank: the site chose it
+  DefaultSiteWords(p);
+  EXPECT_EQ(p.EmpLexicon, "Employee");
+  EXPECT_EQ(p.CustLexicon, "Client");
+  EXPECT_EQ(p.ProjLexicon, " Job ");
+  EXPECT_EQ(p.SILexicon, "\t");
+  EXPECT_EQ(p.SubProjLexicon, "Sub Project");
+
+  SiteParameters blank;
+  DefaultSiteWords(blank);
+  EXPECT_EQ(blank.CustLexicon, "Customer");
+  EXPECT_EQ(blank.ProjLexicon, "Project");
+  EXPECT_EQ(blank.SILexicon, "Service Item");
 }
 
 }  // namespace

@@ -137,5 +137,19 @@ TEST(ControlSafetyTest, DeclaresItselfSafeForScriptingAndInitialisation) {
   EXPECT_EQ(CallForHResult([&] { c.SetInterfaceSafetyOptions(other, 1, 1); }), E_NOINTERFACE);
 }
 
+TEST(ControlSafetyTest, APersistenceInterfaceAddsTheDataOptionToWhatTheHostPassed) {
+  using namespace platform::com;
+  ResetModule();
+  KVRDowloadctl c;
+  uint32_t supported = 0;
+  uint32_t enabled = 1;
+  c.GetInterfaceSafetyOptions(IID_IPersistPropertyBag, supported, enabled);
+  EXPECT_EQ(supported, 3u);
+  EXPECT_EQ(enabled, 3u);
+  enabled = 2;
+  c.GetInterfaceSafetyOptions(IID_IDispatch, supported, enabled);
+  EXPECT_EQ(enabled, 1u);
+}
+
 }  // namespace
 }  // namespace tessarine::test

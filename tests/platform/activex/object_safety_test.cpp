@@ -38,5 +38,56 @@ TEST(ObjectSafetyTest, ErrorsReachACallerAsHResults) {
   EXPECT_EQ(CallForHResult([] { throw kv::Error(13, "Type mismatch"); }), platform::com::E_FAIL);
 }
 
+TEST(ObjectSafetyTest, APersistenceInterfaceIsAnsweredBySettingOrByAddingTheDataOption) {
+  using platform::com::IID_IDispatch;
+  using platform::com::IID_IPersistStorage;
+  uint32_t supported = 0;
+  uint32_t enabled = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
+  AnswerGetInterfaceSafetyOptions(IID_IPersistStorage, supported, enabled, DataOptionAnswer::kSet);
+  EXPECT_EQ(supported, 3u);
+  EXPECT_EQ(enabled, 2u);
+
+  supported = 0;
+  enabled = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
+  AnswerGetInterfaceSafetyOptions(IID_IPersistStorage, supported, enabled, DataOptionAnswer::kAddToHostValue);
+  EXPECT_EQ(supported, 3u);
+  EXPECT_EQ(enabled, 3u);
+
+  // IDispatch is set either way.
+  for (const DataOptionAnswer answer : {DataOptionAnswer::kSet, DataOptionAnswer::kAddToHostValue}) {
+    enabled = 6;
+    AnswerGetInterfaceSafetyOptions(IID_IDispatch, supported, enabled, answer);
+    EXPECT_EQ(enabled, 1u);
+  }
+
+  // An interface it does not know leaves the host's variable as it was, whichever answer.
+  const platform::com::Guid other{0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+  for (const DataOptionAnswer answer : {DataOptionAnswer::kSet, DataOptionAnswer::kAddToHostValue}) {
+    supported = 0;
+    enabled = 6;
+    EXPECT_EQ(CallForHResult([&] { AnswerGetInterfaceSafetyOptions(other, supported, enabled, answer); }),
+              platform::com::E_NOINTERFACE);
+    EXPECT_EQ(supported, 3u);
+    EXPECT_EQ(enabled, 6u);
+  }
+}
+
+TEST(ObjectSafetyTest, EachInterfaceIsMadeSafeForItsOwnOptionAlone) {
+  using platform::com::E_FAIL;
+  using platform::com::E_NOINTERFACE;
+  using platform::com::S_OK;
+  auto set = [](const platform::com::Guid& riid, uint32_t mask, uint32_t options) {
+    return CallForHResult([&] { AnswerSetInterfaceSafetyOptions(riid, mask, options); });
+  };
+  EXPECT_EQ(set(platform::com::IID_IDispatch, 1, 1), S_OK);
+  EXPECT_EQ(set(platform::com::IID_IDispatch, 3, 1), S_OK);  // only what mask and options share counts
+  EXPECT_EQ(set(platform::com::IID_IDispatch, 3, 3), E_FAIL);
+  EXPECT_EQ(set(platform::com::IID_IDispatch, 0, 0), E_FAIL);
+  EXPECT_EQ(set(platform::com::IID_IDispatch, 2, 2), E_FAIL);
+  EXPECT_EQ(set(platform::com::IID_IPersistPropertyBag, 2, 3), S_OK);
+  EXPECT_EQ(set(platform::com::IID_IPersistStream, 1, 1), E_FAIL);
+  EXPECT_EQ(set(platform::com::Guid{}, 1, 1), E_NOINTERFACE);
+}
+
 }  // namespace
 }  // namespace platform::activex

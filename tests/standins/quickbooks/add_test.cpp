@@ -16,8 +16,6 @@ namespace {
 using platform::qb::testing::StandinEnv;
 using ::testing::HasSubstr;
 
-const std::string kCrLf = "\r\n";
-
 // The document as the download control writes it: CR LF lines, the QBD 2.0 header, spaced attributes.
 std::string Document(const std::string& messages, const std::string& onError = "continueOnError") {
   return "<?xml version = \"1.0\"?>\r\n<!DOCTYPE QBXML PUBLIC '-//INTUIT//DTD QBXML QBD 2.0//EN'>\r\n<QBXML>\r\n"
