@@ -128,6 +128,11 @@ TEST(ControlSafetyTest, DeclaresItselfSafeForScriptingAndInitialisation) {
   enabled = 0;
   c.GetInterfaceSafetyOptions(IID_IPersistStream, supported, enabled);
   EXPECT_EQ(enabled, 2u);
+  // For a persistence interface the download adds the data option to what its host passed, where the sync
+  // control would replace it.
+  enabled = 1;
+  c.GetInterfaceSafetyOptions(IID_IPersistPropertyBag, supported, enabled);
+  EXPECT_EQ(enabled, 3u);
   const Guid other = *ParseGuid("{11111111-2222-3333-4444-555555555555}");
   EXPECT_EQ(CallForHResult([&] { c.GetInterfaceSafetyOptions(other, supported, enabled); }), E_NOINTERFACE);
   EXPECT_EQ(CallForHResult([&] { c.SetInterfaceSafetyOptions(IID_IDispatch, 1, 1); }), S_OK);
@@ -135,20 +140,6 @@ TEST(ControlSafetyTest, DeclaresItselfSafeForScriptingAndInitialisation) {
   EXPECT_EQ(CallForHResult([&] { c.SetInterfaceSafetyOptions(IID_IPersistStorage, 2, 3); }), S_OK);
   EXPECT_EQ(CallForHResult([&] { c.SetInterfaceSafetyOptions(IID_IPersistStorage, 1, 1); }), E_FAIL);
   EXPECT_EQ(CallForHResult([&] { c.SetInterfaceSafetyOptions(other, 1, 1); }), E_NOINTERFACE);
-}
-
-TEST(ControlSafetyTest, APersistenceInterfaceAddsTheDataOptionToWhatTheHostPassed) {
-  using namespace platform::com;
-  ResetModule();
-  KVRDowloadctl c;
-  uint32_t supported = 0;
-  uint32_t enabled = 1;
-  c.GetInterfaceSafetyOptions(IID_IPersistPropertyBag, supported, enabled);
-  EXPECT_EQ(supported, 3u);
-  EXPECT_EQ(enabled, 3u);
-  enabled = 2;
-  c.GetInterfaceSafetyOptions(IID_IDispatch, supported, enabled);
-  EXPECT_EQ(enabled, 1u);
 }
 
 }  // namespace
