@@ -1,201 +1,207 @@
-// A download stopped anywhere, then run again: kvpage posts the sample time and leave into a copy of the sample
-// company and is killed (kill -9) in the middle, or its status reports get no verdict; the next download leaves
-// every record in the company file exactly once and reported to the service. The service stand-in does not take
-// a reported record off its pending list by itself, so the test plays that part: a record whose report the
-// service accepted is not listed again.
+// A download stopped anywhere, then run again, in the scene of download_world.h: kvpage is killed (kill -9) while
+// QuickBooks processes one of its adds or while the service holds the answer to one of its requests, or its status
+// reports get no verdict; the next downloads leave every record once in the company file and reported once.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <map>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "tests/support/event_wait.h"
-#include "tests/support/programs/program_run.h"
-#include "tests/support/programs/sample_company.h"
-#include "tests/support/service/service_standin.h"
+#include "tests/e2e/download_world.h"
+#include "tests/support/programs/child_process.h"
 
+namespace kv::test::world {
 namespace {
 
-using namespace std::chrono_literals;
+constexpr const char* kReportPage = "kalvorupdatestatus.asp";
 
-// The sample's records: their status report ids and the dates of their transactions.
-const std::map<std::string, std::string> kRecordDates = {
-    {"5001", "2006-05-08"}, {"5002", "2006-05-09"}, {"5003", "2006-05-10"}, {"6001", "2006-05-11"}};
-
-// Waits for something a program does (a file appears or goes); false when it does not happen within the hang
-// guard.
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds limit = kv::test::kEventWait) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-class DownloadInterruptedTest : public ::testing::Test {
+class DownloadInterruptedTest : public DownloadWorldTest {
  protected:
-  void SetUp() override {
-    pending_ = kv::test::ReadSourceFile("samples/service/pending-time.txt");
-    service_.WriteFile("pending-time.txt", pending_);
-    options_ = company_.options();
-    options_.env.emplace_back("XDG_STATE_HOME", (company_.dir() / "state").string());
-    options_.env.emplace_back("KV_WEB_CONNECT_TIMEOUT_MS", "1000");
-    options_.env.emplace_back("KV_WEB_STALL_TIMEOUT_MS", "1000");
-    options_.time_limit = 20s;
+  // A held answer is waited for until the kill, never given up at the stall time-out.
+  DownloadInterruptedTest() : patient_(WithEnv(options_, "KV_WEB_STALL_TIMEOUT_MS", "3600000")) {}
+
+  // The time download killed while the service holds its `request`-th request unanswered (1 the listing, then
+  // its status reports in order); a status report held so gets no verdict.
+  void KillWhileTheServiceHolds(size_t request) {
+    // Far beyond the hang guard: only the kill ends this wait.
+    const std::string held = "delay-ms 3600000\n";
+    if (request == 1) {
+      service_.WriteFile("faults/kalvordownload.asp.1", held);
+    } else {
+      // Fault files are taken one per request, in the order of their numbers.
+      for (size_t report = 1; report < request - 1; ++report) {
+        service_.WriteFile("faults/" + std::string(kReportPage) + "." + std::to_string(report), "# none\n");
+      }
+      service_.WriteFile("faults/" + std::string(kReportPage) + "." + std::to_string(request - 1), held);
+      FailReport(ReportsReceived() + request - 1);
+    }
+    const size_t before = service_.ReceivedCount();
+    ProgramOptions killed = patient_;
+    bool caught = false;
+    killed.during = [&](pid_t pid) {
+      if (!WaitWhileRunning(pid, [&] { return service_.ReceivedCount() >= before + request; })) return;
+      caught = true;
+      const std::optional<pid_t> quickbooks = ChildWith(pid, "serve");
+      kill(pid, SIGKILL);
+      // The next run finds QuickBooks free.
+      if (quickbooks) WaitForExit(*quickbooks);
+    };
+    const ProgramRun run = Download(true, "HLC", &killed);
+    ASSERT_TRUE(caught) << "request " << request << " never came\n" << run.out << run.err;
+    ASSERT_EQ(run.killed_by, SIGKILL) << run.out << run.err;
   }
 
-  kv::test::ProgramRun Download(const kv::test::ProgramOptions& options) const {
-    return kv::test::RunProgram(
-        "kvpage", company_.DownloadArgs(service_.BaseUrl(), {"--param", "TsOrExpense=True", "--continue"}), options);
+  // The status reports the service has received so far.
+  size_t ReportsReceived() const {
+    size_t reports = 0;
+    for (const ReceivedRequest& request : service_.Received()) reports += request.Page() == kReportPage;
+    return reports;
   }
 
-  void QbFaults(const std::vector<std::string>& lines) const {
-    std::vector<std::string> args = {"fault"};
-    args.insert(args.end(), lines.begin(), lines.end());
-    kv::test::RunProgram("qb-standin", args, options_);
+  // The time records the service lists now.
+  size_t PendingTimeRecords() const {
+    size_t pending = 0;
+    for (const Record& record : records_) pending += record.time && record.listed && !Transferred(record);
+    return pending;
   }
 
-  std::filesystem::path HeldMarker() const { return company_.dir() / "qb" / "add-held"; }
-
-  // How many transactions of each date the company file holds.
-  std::map<std::string, int> CompanyDates() const {
-    std::map<std::string, int> dates;
-    std::istringstream lines(kv::test::RunProgram("qb-standin", {"txns"}, options_).out);
+  // Of those, the ones QuickBooks holds no transaction of yet: the adds the next download makes.
+  size_t TimeRecordsToAdd() const {
+    std::multiset<std::string> held;
+    std::istringstream lines(Qb({"txns"}).out);
     for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      std::string kind, id, date;
-      if (words >> kind >> id >> date && kind == "TimeTracking") ++dates[date];
+      // kind, TxnID, date and name, two blanks apart
+      std::string fields[4];
+      size_t at = 0;
+      for (std::string& field : fields) {
+        const size_t end = line.find("  ", at);
+        field = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? line.size() : end + 2;
+      }
+      held.insert(fields[0] + " " + fields[2] + " " + fields[3]);
     }
-    return dates;
+    size_t to_add = 0;
+    for (const Record& record : records_) {
+      if (!record.time || !record.listed || Transferred(record)) continue;
+      const auto found = held.find(record.kind + " " + record.date + " " + record.name);
+      if (found == held.end()) {
+        ++to_add;
+      } else {
+        held.erase(found);
+      }
+    }
+    return to_add;
   }
 
-  // The service's part: reports that arrived whole and were not failed on purpose are accepted when QuickBooks'
-  // answer in them says the record was added; accepted records are no longer pending.
-  void SettleService() {
-    const auto received = service_.Received();
-    size_t report = 0;
-    for (const auto& request : received) {
-      if (request.Page() != "kalvorupdatestatus.asp") continue;
-      ++report;
-      if (failed_reports_.contains(report) || request.body.find("statusCode=\"0\"") == std::string::npos) continue;
-      const std::string id = request.QueryValue("TAIDs") + request.QueryValue("LAIDs");
-      accepted_.insert(id);
-    }
-    std::string pending;
-    std::istringstream lines(pending_);
-    std::vector<std::string> all;
-    for (std::string line; std::getline(lines, line);) all.push_back(line + "\n");
-    for (size_t i = 0; i + 2 < all.size(); i += 3) {
-      const std::string id = all[i].substr(2, all[i].find_first_of("\r\n") - 2);
-      if (!accepted_.contains(id)) pending += all[i] + all[i + 1] + all[i + 2];
-    }
-    service_.WriteFile("pending-time.txt", pending);
-    reports_seen_ = report;
-  }
-
-  // After the interrupted run: the next one, then every record once in the company file and reported.
-  void ExpectTheNextRunCompletes() {
-    SettleService();
-    const kv::test::ProgramRun next = Download(options_);
-    EXPECT_FALSE(next.timed_out);
-    SettleService();
-    EXPECT_EQ(CompanyDates(),
-              (std::map<std::string, int>{{"2006-05-08", 1}, {"2006-05-09", 1}, {"2006-05-10", 1}, {"2006-05-11", 1}}))
-        << next.out << next.err;
-    std::set<std::string> all;
-    for (const auto& [id, date] : kRecordDates) all.insert(id);
-    EXPECT_EQ(accepted_, all) << next.out;
-  }
-
-  kv::test::SampleCompany company_{"kv-e2e-stop"};
-  kv::test::ProgramOptions options_;
-  kv::test::ServiceStandinProcess service_;
-  std::string pending_;
-  std::set<size_t> failed_reports_;
-  std::set<std::string> accepted_;
-  size_t reports_seen_ = 0;
+  ProgramOptions patient_;
 };
 
 // Killed while QuickBooks processes the k-th add; QuickBooks finishes it, as it does a request it has received.
 class KilledDuringAnAdd : public DownloadInterruptedTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(KilledDuringAnAdd, TheNextRunReportsTheAddInsteadOfRepeatingIt) {
-  const int k = GetParam();
-  std::vector<std::string> faults(static_cast<size_t>(k - 1), "add ok");
-  faults.push_back("add hold");
-  QbFaults(faults);
-  kv::test::ProgramOptions killed = options_;
-  killed.during = [this](pid_t pid) {
-    if (!WaitFor([this] { return std::filesystem::exists(HeldMarker()); })) return;
-    kill(pid, SIGKILL);
-  };
-  const kv::test::ProgramRun run = Download(killed);
-  ASSERT_EQ(run.killed_by, SIGKILL) << run.out << run.err;
-  std::filesystem::remove(HeldMarker());
-
-  ExpectTheNextRunCompletes();
+  const size_t before = TransactionCount();
+  ASSERT_NO_FATAL_FAILURE(KillDuringAdd(true, GetParam()));
+  EXPECT_EQ(TransactionCount(), before + static_cast<size_t>(GetParam()));
+  DownloadUntilNothingIsPending();
+  ExpectEveryRecordOnce();
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstSecondAndLastRecord, KilledDuringAnAdd, ::testing::Values(1, 2, 4));
 
 TEST_F(DownloadInterruptedTest, KilledAfterAnAddReachedTheCompanyFileBeforeItsReport) {
-  // The second record's report is held by the service, which never finishes it.
-  // Fault files are taken one per request, in the order of their numbers.
-  service_.WriteFile("faults/kalvorupdatestatus.asp.1", "# none\n");
-  service_.WriteFile("faults/kalvorupdatestatus.asp.2", "delay-ms 10000\n");
-  failed_reports_.insert(2);
-  kv::test::ProgramOptions killed = options_;
-  killed.during = [this](pid_t pid) {
-    // The download and two reports.
-    if (!service_.WaitForReceived(3)) return;
-    kill(pid, SIGKILL);
-  };
-  const kv::test::ProgramRun run = Download(killed);
-  ASSERT_EQ(run.killed_by, SIGKILL) << run.out << run.err;
-  EXPECT_EQ(CompanyDates().size(), 2u);
-  service_.RemoveFile("faults/kalvorupdatestatus.asp.2");
+  // The listing, the first report, and the second report, which the service never answers.
+  const size_t before = TransactionCount();
+  ASSERT_NO_FATAL_FAILURE(KillWhileTheServiceHolds(3));
+  EXPECT_EQ(TransactionCount(), before + 2);
+  DownloadUntilNothingIsPending();
+  ExpectEveryRecordOnce();
+}
 
-  ExpectTheNextRunCompletes();
+// The seed of the random kills: KV_TEST_SEED repeats a run's kills.
+uint32_t KillSeed() {
+  if (const char* fixed = std::getenv("KV_TEST_SEED")) return static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10));
+  return std::random_device{}();
 }
 
 TEST_F(DownloadInterruptedTest, KilledAtRandomMoments) {
-  std::mt19937 random(std::random_device{}());
-  for (int round = 0; round < 2; ++round) {
-    // After the download or one of the reports, whatever the page is doing then.
-    const size_t requests = service_.ReceivedCount() + std::uniform_int_distribution<size_t>(1, 4)(random);
-    kv::test::ProgramOptions killed = options_;
-    killed.during = [this, requests](pid_t pid) {
-      if (service_.WaitForReceived(requests)) kill(pid, SIGKILL);
-    };
-    SCOPED_TRACE("killed after request " + std::to_string(requests));
-    Download(killed);
-    SettleService();
+  const uint32_t seed = KillSeed();
+  std::cout << "The kills below repeat with KV_TEST_SEED=" << seed << "\n";
+  SCOPED_TRACE("KV_TEST_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int round = 1; round <= 3; ++round) {
+    // The moments the next download reaches, whatever the earlier kills left: the service holding its listing
+    // or one of its status reports, one for each record it lists, or QuickBooks processing one of its adds, one
+    // for each listed record that QuickBooks does not hold yet.
+    const size_t requests = 1 + PendingTimeRecords();
+    const size_t adds = TimeRecordsToAdd();
+    const size_t moment = std::uniform_int_distribution<size_t>(1, requests + adds)(random);
+    const std::string where = moment <= requests ? "the service held request " + std::to_string(moment)
+                                                 : "QuickBooks processed add " + std::to_string(moment - requests);
+    std::cout << "Round " << round << ": killed while " << where << "\n";
+    SCOPED_TRACE("round " + std::to_string(round) + ": killed while " + where);
+    if (moment <= requests) {
+      KillWhileTheServiceHolds(moment);
+    } else {
+      KillDuringAdd(true, static_cast<int>(moment - requests), "HLC", false, &patient_);
+    }
+    if (HasFatalFailure()) return;
   }
-  ExpectTheNextRunCompletes();
+  DownloadUntilNothingIsPending();
+  ExpectEveryRecordOnce();
 }
 
 TEST_F(DownloadInterruptedTest, AReportDroppedAndOneAnsweredWithAnErrorPageAreMadeGoodByTheNextRun) {
   service_.WriteFile("faults/kalvorupdatestatus.asp.1", "drop\n");
   service_.WriteFile("faults/kalvorupdatestatus.asp.2", "# none\n");
   service_.WriteFile("faults/kalvorupdatestatus.asp.3", "status 500\n");
-  failed_reports_ = {1, 3};
-  const kv::test::ProgramRun first = Download(options_);
-  EXPECT_FALSE(first.timed_out);
+  FailReport(1);
+  FailReport(3);
+  const size_t before = TransactionCount();
+  const ProgramRun first = Download(true);
   EXPECT_NE(first.out.find("Time/Leave transactions successfully posted 2\n"), std::string::npos) << first.out;
-  EXPECT_EQ(CompanyDates().size(), 4u);
-  ExpectTheNextRunCompletes();
+  EXPECT_EQ(TransactionCount(), before + 4);
+  Download(true);
   // The next run only reported the two records.
-  EXPECT_EQ(reports_seen_, 6u);
+  EXPECT_EQ(ReportsReceived(), 6u);
+  DownloadUntilNothingIsPending();
+  ExpectEveryRecordOnce();
+}
+
+// What the kills above rely on: the watcher learns that the program ended, and until it is done the pid it holds
+// is still the ended program's, which nothing else can have taken.
+TEST(ProgramWatcherTest, SeesTheProgramEndAndHoldsItsPidUntilDone) {
+  ProgramOptions options;
+  bool waited = true;
+  bool running = true;
+  std::string stat;
+  options.during = [&](pid_t pid) {
+    waited = WaitWhileRunning(pid, [] { return false; });
+    running = ProgramRunning(pid);
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::getline(in, stat);
+  };
+  const ProgramRun run = RunProgram("kvpage", {}, options);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_FALSE(waited);
+  EXPECT_FALSE(running);
+  // "pid (name) Z ppid ...": an unreaped child of this test.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  char state = 0;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  EXPECT_EQ(state, 'Z') << stat;
+  EXPECT_EQ(parent, getpid()) << stat;
 }
 
 }  // namespace
+}  // namespace kv::test::world

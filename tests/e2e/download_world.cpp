@@ -355,7 +355,7 @@ void DownloadWorldTest::KillDuringAdd(bool time, int k, const std::string& site,
   ProgramOptions killed = options != nullptr ? *options : options_;
   bool caught = false;
   killed.during = [&](pid_t pid) {
-    if (!WaitFor([&] { return fs::exists(held); })) return;
+    if (!WaitWhileRunning(pid, [&] { return fs::exists(held); })) return;
     caught = true;
     const std::optional<pid_t> quickbooks = ChildWith(pid, "serve");
     if (lose_add && quickbooks) {

@@ -190,10 +190,13 @@ TEST_F(SynchronizeTest, AStalledRefreshEndsAtTheWebTimeOutAndStillOpensTheSyncPa
   MainMod().SiteCode = "ACME";
   MainMod().SiteID = "K-77";
   menutest::ScopedEnv stall("KV_WEB_STALL_TIMEOUT_MS", "300");
-  service_.SetFault("kvrGetQBMenuSpecs.asp", "delay-ms 4000");
-  const auto start = std::chrono::steady_clock::now();
+  // The answer, which would name the site K-99 and the company file, comes long after the hang guard: only the
+  // stall time-out can have ended the wait.
+  service_.SetFault("kvrGetQBMenuSpecs.asp", "delay-ms 3600000");
+  MainMod().QBFilePath = "C:\\QB\\before.QBW";
   DispatchMenuEvent(2);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+  EXPECT_EQ(service_.ReceivedCount(), 1u);
+  EXPECT_EQ(MainMod().QBFilePath, "C:\\QB\\before.QBW");
   EXPECT_EQ(Opened(), std::vector<std::string>{SyncPage("ACME", "K-77")});
 }
 

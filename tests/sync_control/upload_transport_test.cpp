@@ -224,15 +224,20 @@ TEST_F(UploadTransport, ServiceErrorsAndAStoppedServiceEndTheWaitAsFailures) {
 }
 
 TEST_F(UploadTransport, CancelDuringTheWaitInterruptsTheUpload) {
-  service_.SetFault("brintavel.asp", "delay-ms 5000");
+  // The answer comes long after the test: the result tells whether the Cancel or the stall time-out ended the wait.
+  service_.SetFault("brintavel.asp", "delay-ms 3600000");
   Module().sServerMessage = "earlier";
-  const auto cancel_timer = platform::forms::EventLoop::Current().StartTimer(std::chrono::milliseconds(150), [this] {
-    if (UploadForm().bIsUploading) ctl_.cmdNav[1].Click();
-  });
-  const auto started = std::chrono::steady_clock::now();
+  bool pressed = false;
+  const auto cancel_timer =
+      platform::forms::EventLoop::Current().StartTimer(std::chrono::milliseconds(150), [this, &pressed] {
+        if (!UploadForm().bIsUploading) return;
+        pressed = true;
+        ctl_.cmdNav[1].Click();
+      });
   EXPECT_EQ(Upload("a"), kvurProcessInterrupted);
   platform::forms::EventLoop::Current().StopTimer(cancel_timer);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(service_.ReceivedCount(), 1u);
   EXPECT_TRUE(UploadForm().bIsInterrupted);
   EXPECT_FALSE(UploadForm().bIsUploading);
   EXPECT_EQ(Module().sServerMessage, "earlier");

@@ -286,28 +286,36 @@ TEST_F(WizardTest, StoppedServiceEndsTheRunWithTheFailureMessage) {
 }
 
 TEST_F(WizardTest, CancelDuringAnUploadEndsTheRun) {
-  service_.SetFault("brintavel.asp", "delay-ms 5000");
+  // The answer comes long after the test: the box tells whether the Cancel or the stall time-out ended the wait.
+  service_.SetFault("brintavel.asp", "delay-ms 3600000");
   Recording(&ConverterSet::GetClassesFromQB, "classes",
             [](BrintavelCtl& ctl) { UploadOne(ctl, "C", &ModWizard::varClassCount); });
   Recording(&ConverterSet::GetGLAccountsFromQB, "accounts");
   Rebuild();
   ctl_->chkQBClasses.SetValue(vbChecked);
   ctl_->chkQBCOA.SetValue(vbChecked);
-  const auto cancel_timer = platform::forms::EventLoop::Current().StartTimer(std::chrono::milliseconds(150), [this] {
-    if (ctl_ && ctl_->RunActive() && HasUploadForm() && UploadForm().bIsUploading) ctl_->cmdNav[1].Click();
-  });
+  bool pressed = false;
+  const auto cancel_timer =
+      platform::forms::EventLoop::Current().StartTimer(std::chrono::milliseconds(150), [this, &pressed] {
+        if (ctl_ && ctl_->RunActive() && HasUploadForm() && UploadForm().bIsUploading) {
+          pressed = true;
+          ctl_->cmdNav[1].Click();
+        }
+      });
   ui_.ExpectBox("Sync process cancelled on user request.");
-  const auto started = std::chrono::steady_clock::now();
   Start();
   platform::forms::EventLoop::Current().StopTimer(cancel_timer);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(UploadForm().bIsInterrupted);
   EXPECT_EQ(calls_, (std::vector<std::string>{"classes"}));
+  EXPECT_EQ(service_.ReceivedCount(), 1u);
   ExpectSessionClosed();
 }
 
 // The callers of a status report go on whatever it answers; a Cancel in its wait must still end the run.
 TEST_F(WizardTest, CancelDuringAStatusReportEndsTheRunAndNothingMoreIsSent) {
-  service_.SetFault("brintavelupdatestatus.asp", "delay-ms 5000");
+  // The answer comes long after the test, so that the Cancel comes first on any machine.
+  service_.SetFault("brintavelupdatestatus.asp", "delay-ms 3600000");
   Recording(&ConverterSet::GetClassesFromQB, "classes", [](BrintavelCtl& ctl) {
     UploadOne(ctl, "C", &ModWizard::varClassCount);
     ctl.lngUploadResult = ctl.SendSyncStatus("C");

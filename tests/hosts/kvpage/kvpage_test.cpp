@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "tests/support/programs/program_run.h"
 #include "tests/support/programs/sample_company.h"
@@ -61,18 +61,25 @@ TEST_F(KvpageTest, StoppedServiceShowsTheFailureInsteadOfHanging) {
 
 TEST_F(KvpageTest, CtrlCDuringAnUploadPressesCancel) {
   kv::test::ServiceStandinProcess service;
-  service.SetFault("brintavel.asp", "delay-ms 8000");
-  const auto started = std::chrono::steady_clock::now();
+  // Neither the answer nor the stall time-out comes within the run's time limit: only the Cancel ends the wait.
+  service.SetFault("brintavel.asp", "delay-ms 3600000");
   kv::test::ProgramOptions options = options_;
-  options.during = [&service](pid_t pid) {
+  std::erase_if(options.env, [](const auto& variable) { return variable.first == "KV_WEB_STALL_TIMEOUT_MS"; });
+  options.env.emplace_back("KV_WEB_STALL_TIMEOUT_MS", "3600000");
+  bool pressed = false;
+  options.during = [&service, &pressed](pid_t pid) {
     // The upload has reached the service: the wizard waits on it now.
-    if (service.WaitForReceived(1)) kill(pid, SIGINT);
+    if (!kv::test::WaitWhileRunning(pid, [&service] { return service.ReceivedCount() >= 1; })) return;
+    pressed = true;
+    kill(pid, SIGINT);
   };
   const ProgramRun run =
       RunProgram("kvpage", company_.SyncArgs(service.BaseUrl(), {"--select", "classes", "--start"}), options);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(7));
+  ASSERT_TRUE(pressed) << run.out << run.err;
+  EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 4) << run.err;
   EXPECT_EQ(run.out, "[Critical]\nSync process cancelled on user request.\n\n");
+  EXPECT_EQ(service.ReceivedCount(), 1u);
 }
 
 // A page that writes its last-sync dates in another usual form still shows the wizard; a text that is no date

@@ -3,15 +3,82 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/error.h"
 #include "platform/stream/text_stream.h"
 
+// The bytes this program asks of operator new, counted while a test asks for them: what a run of writes copies,
+// which the machine's speed does not change. Every form that frees is replaced with the forms that allocate, so
+// that the sanitizers see malloc and free paired.
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<size_t> counted{0};
+
+void* Allocate(std::size_t size) noexcept {
+  if (counting.load(std::memory_order_relaxed)) counted.fetch_add(size, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* AllocateOrThrow(std::size_t size) {
+  if (void* block = Allocate(size)) return block;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return AllocateOrThrow(size);
+}
+void* operator new[](std::size_t size) {
+  return AllocateOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+
 namespace platform::stream {
 namespace {
+
+// The bytes allocated while it lives.
+class AllocatedBytes {
+ public:
+  AllocatedBytes() {
+    counted = 0;
+    counting = true;
+  }
+  ~AllocatedBytes() { counting = false; }
+  AllocatedBytes(const AllocatedBytes&) = delete;
+  AllocatedBytes& operator=(const AllocatedBytes&) = delete;
+  size_t Count() const { return counted; }
+};
 
 // A stream as the statement writers make it.
 Stream AsciiStream() {
@@ -184,14 +251,25 @@ TEST(TextStreamTest, UsAsciiIsTheOnlyCharacterSetAndTheDefault) {
 
 TEST(TextStreamTest, MillionSmallWritesStayLinear) {
   Stream stream = AsciiStream();
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 1000000; ++i) stream.WriteText(i % 100 == 0 ? "caf\u00e9;\r\n" : "INSERT 1;\r\n");
-  std::string bytes = ReadAll(stream);
-  auto elapsed = std::chrono::steady_clock::now() - start;
+  size_t written = 0;
+  size_t allocated = 0;
+  bool linear = true;
+  {
+    const AllocatedBytes bytes;
+    for (int i = 0; i < 1000000 && linear; ++i) {
+      const std::string_view text = i % 100 == 0 ? "caf\u00e9;\r\n" : "INSERT 1;\r\n";
+      stream.WriteText(text);
+      written += text.size();
+      allocated = bytes.Count();
+      // A block grown by doubling has cost less than twice its size in all; a write that copies what the stream
+      // holds costs all of it again, and soon more than this (the loop ends there rather than after minutes).
+      linear = allocated <= 8 * written + 65536;
+    }
+  }
+  EXPECT_TRUE(linear) << allocated << " bytes allocated for " << written << " written";
+  const std::string bytes = ReadAll(stream);
   EXPECT_EQ(bytes.size(), 990000u * 11 + 10000u * 7);
   EXPECT_EQ(bytes.substr(0, 7), "caf?;\r\n");
-  // Generous for sanitizer builds on a busy machine; a quadratic copy would take minutes.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 10);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
@@ -30,6 +32,26 @@ void TakeExitStatus(const platform::os::ExitStatus& status, ProgramRun& run) {
   run.killed_by = status.signal;
 }
 
+// Whether the child has ended, left unreaped: its pid stays its own until the watcher is done with it.
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Blocks until the child has ended, left unreaped.
+void WaitEnded(pid_t pid) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+
+// The watcher runs beside the program; the program is reaped only after the watcher has returned, so that
+// nothing the watcher sends can reach another process that took the pid over.
+std::thread StartWatcher(const ProgramOptions& options, pid_t pid) {
+  if (!options.during) return {};
+  return std::thread([&options, pid] { options.during(pid); });
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& args, const ProgramOptions& options) {
@@ -42,8 +64,7 @@ ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& a
   const auto started = std::chrono::steady_clock::now();
   platform::os::Process process = platform::os::Process::Start(launch);
   const pid_t pid = process.Id();
-  std::thread watcher;
-  if (options.during) watcher = std::thread([&options, pid] { options.during(pid); });
+  std::thread watcher = StartWatcher(options, pid);
 
   ProgramRun run;
   pollfd fds[2] = {{process.TakeStdout(), POLLIN, 0}, {process.TakeStderr(), POLLIN, 0}};
@@ -53,17 +74,14 @@ ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& a
   std::chrono::steady_clock::time_point drain_until{};
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    if (!exited && process.TryWait()) {
+    if (!exited && Ended(pid)) {
       exited = true;
       run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
       drain_until = now + std::chrono::seconds(2);
     }
-    if (!exited && now - started > options.time_limit) {
+    if (!exited && !run.timed_out && now - started > options.time_limit) {
       run.timed_out = true;
-      process.Stop(SIGKILL, {});
-      exited = true;
-      run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
-      drain_until = now + std::chrono::seconds(2);
+      process.Signal(SIGKILL);
     }
     if (open_fds == 0 ? exited : exited && now > drain_until) break;
     if (open_fds == 0) {
@@ -123,14 +141,13 @@ ProgramRun RunProgramOnTerminal(const std::string& name, const std::vector<std::
     throw;
   }
   const pid_t pid = process.Id();
-  std::thread watcher;
-  if (options.during) watcher = std::thread([&options, pid] { options.during(pid); });
+  std::thread watcher = StartWatcher(options, pid);
 
   ProgramRun run;
   size_t typed = 0;
   bool exited = false;
   for (;;) {
-    if (!exited && std::chrono::steady_clock::now() - started > options.time_limit) {
+    if (!exited && !run.timed_out && std::chrono::steady_clock::now() - started > options.time_limit) {
       run.timed_out = true;
       process.Signal(SIGKILL);
     }
@@ -149,19 +166,33 @@ ProgramRun RunProgramOnTerminal(const std::string& name, const std::vector<std::
         if (options.shown) options.shown(pid, run.out);
       }
     }
-    if (!exited && process.TryWait()) {
+    if (!exited && Ended(pid)) {
       exited = true;
       run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     }
   }
   close(master);
   if (!exited) {
-    process.Wait();
+    WaitEnded(pid);
     run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   }
   if (watcher.joinable()) watcher.join();
   TakeExitStatus(process.Wait(), run);
   return run;
+}
+
+bool ProgramRunning(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+bool WaitWhileRunning(pid_t pid, const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (!ProgramRunning(pid) || std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace kv::test

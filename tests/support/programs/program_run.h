@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/event_wait.h"
+
 namespace kv::test {
 
 struct ProgramOptions {
@@ -24,7 +26,9 @@ struct ProgramOptions {
   std::vector<std::pair<std::string, std::string>> env;
   // Past this the program is killed and the run marked timed_out.
   std::chrono::milliseconds time_limit{25000};
-  // Runs on a thread of its own with the child's pid while the child runs (e.g. to send it a signal).
+  // Runs on a thread of its own with the child's pid while the child runs (e.g. to send it a signal). The child
+  // is reaped only after this returns, so its pid names it all along: a signal sent after it ended reaches
+  // nothing. It should end when the child does; WaitWhileRunning waits so.
   std::function<void(pid_t)> during;
   // On a terminal only: called with the child's pid and everything the terminal has shown so far, each time it
   // shows more (e.g. to press Ctrl-C once a prompt is up).
@@ -48,5 +52,11 @@ ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& a
 // everything the terminal showed, with the terminal's CR LF line ends. TERM is "xterm" unless options.env sets it.
 ProgramRun RunProgramOnTerminal(const std::string& name, const std::vector<std::string>& args,
                                 const ProgramOptions& options, const std::string& input, unsigned short columns = 100);
+
+// For ProgramOptions::during: whether the child it was given still runs.
+bool ProgramRunning(pid_t pid);
+// For ProgramOptions::during: waits until the condition holds; false when the child ended first or the hang
+// guard passed, so a watcher that waits with this ends with the child.
+bool WaitWhileRunning(pid_t pid, const std::function<bool()>& condition, std::chrono::milliseconds limit = kEventWait);
 
 }  // namespace kv::test
