@@ -23,42 +23,39 @@ std::string_view RequestMessageSetID(const std::string& message_set_id) {
 
 }  // namespace
 
-bool KVRDowloadctl::PostTimeActivity(RecordType type, int32_t id, const std::string& data) {
+// The id names the record in the report, never in the request.
+bool KVRDowloadctl::PostTimeActivity(RecordType type, int32_t /*id*/, const std::string& data) {
   bQBError = false;
   sRequestXML.clear();
   sResponseXML.clear();
   sMessageSetID = NewMessageSetID();
-  BuildQBXMLRequest(type, id, data);
-  return SendBuiltRequest();
+  BuildQBXMLRequest(type, data);
+  if (!bQBError) SendQBRequest();
+  return !ShowQBError();
 }
 
-bool KVRDowloadctl::SendBuiltRequest() {
-  if (!bQBError) SendJournaledRequest();
-  if (bQBError) {
-    MsgBox(sQBErrorText, vbOKOnly);
-    return false;
-  }
-  return true;
+bool KVRDowloadctl::ShowQBError() {
+  if (bQBError) MsgBox(sQBErrorText, vbOKOnly);
+  return bQBError;
 }
 
-void KVRDowloadctl::BuildQBXMLRequest(RecordType type, int32_t /*id*/, const std::string& data) {
-  lngRequestID = 0;
+void KVRDowloadctl::BuildQBXMLRequest(RecordType type, const std::string& data) {
+  // One request a message set: its requestID is always 1.
+  constexpr int32_t kRequestID = 1;
   std::string requests;
   try {
     if (type == RecordType::kTime) {
-      ++lngRequestID;
-      requests = BuildTimeTrackingAddRq(data, lngRequestID, Module().currentTimeRecord);
+      requests = BuildTimeTrackingAddRq(data, kRequestID, Module().currentTimeRecord);
     } else if (type == RecordType::kLeave) {
-      ++lngRequestID;
-      requests = BuildLeaveTrackingAddRq(data, lngRequestID, Module().currentTimeRecord);
+      requests = BuildLeaveTrackingAddRq(data, kRequestID, Module().currentTimeRecord);
     }
   } catch (const kv::Error& e) {
     bQBError = true;
     sQBErrorText = e.description();
     return;
   }
-  sRequestBody = kv::qb::QBXMLBody(requests, RequestMessageSetID(sMessageSetID));
-  sRequestXML = kv::qb::QBXMLDocumentHeader(Module().session.QBXMLVersionCode) + sRequestBody;
+  sRequestXML = kv::qb::QBXMLDocumentHeader(Module().session.QBXMLVersionCode) +
+                kv::qb::QBXMLBody(requests, RequestMessageSetID(sMessageSetID));
 }
 
 bool KVRDowloadctl::PostExpense() {
@@ -71,11 +68,11 @@ bool KVRDowloadctl::PostExpense() {
   } else {
     CreateCheckAddRq();
   }
-  return SendBuiltRequest();
+  if (!bQBError) SendQBRequest();
+  return !ShowQBError();
 }
 
 void KVRDowloadctl::CreateBillAddRq() {
-  lngRequestID = 1;
   try {
     sRequestXML = BuildBillAddRq(currentExpense, Module().session.QBXMLVersionCode, RequestMessageSetID(sMessageSetID));
   } catch (const kv::Error& e) {
@@ -85,7 +82,6 @@ void KVRDowloadctl::CreateBillAddRq() {
 }
 
 void KVRDowloadctl::CreateCheckAddRq() {
-  lngRequestID = 1;
   try {
     sRequestXML =
         BuildCheckAddRq(currentExpense, Module().session.QBXMLVersionCode, RequestMessageSetID(sMessageSetID));

@@ -1,6 +1,5 @@
 // The download of the site's pending lines, run once by the start-up.
 
-#include <exception>
 #include <vector>
 
 #include "download_control/download_form.h"
@@ -44,7 +43,8 @@ PLKVUtilityResult KVRDowloadctl::DownloadFromServer() {
       bDownloaded = true;
       result = kvurSuccess;
     }
-  } catch (const std::exception&) {
+  } catch (const kv::Error&) {
+    // The request or the reading of its lines failed: the download is judged a system error.
     result = kvurSystemError;
   }
   if (platform::forms::HasDefaultInstance<frmKVDownload>()) {

@@ -19,15 +19,16 @@ struct ExpenseLineGroup {
 ExpenseLineGroup LineGroup(std::string_view line, kv::qb::QBXMLVersion version) {
   const std::vector<std::string> f = kv::Split(line, "|");
   if (f.size() < kExpenseItemFields) {
-    throw kv::Error(9, "The expense line has " + std::to_string(f.size()) + " field(s) where " +
-                           std::to_string(kExpenseItemFields) + " are needed: '" + std::string(line) + "'");
+    throw kv::Error(kv::kErrSubscriptOutOfRange, "The expense line has " + std::to_string(f.size()) +
+                                                     " field(s) where " + std::to_string(kExpenseItemFields) +
+                                                     " are needed: '" + std::string(line) + "'");
   }
   ReadServiceDate(f[1]);  // only checked; the transaction date comes from the header
-  const std::string memo = EscapeServiceText(f[2]);
-  const std::string customer = EscapeServiceText(f[3]);
-  const std::string class_name = EscapeServiceText(f[5]);
-  const std::string account_or_item = EscapeServiceText(f[6]);
-  const std::string account_type = EscapeServiceText(f[7]);
+  const std::string memo = EscapeXMLText(f[2]);
+  const std::string customer = EscapeXMLText(f[3]);
+  const std::string class_name = EscapeXMLText(f[5]);
+  const std::string account_or_item = EscapeXMLText(f[6]);
+  const std::string account_type = EscapeXMLText(f[7]);
   const bool billable = ReadFlagText(f[8], "billable flag");
   const bool item_line = ReadFlagText(f[9], "item-line flag");
 
@@ -65,13 +66,13 @@ std::string BuildExpenseAddRq(const CurrentExpense& e, kv::qb::QBXMLVersion vers
   std::string rq = "<" + kind + "AddRq requestID = \"1\">\r\n";
   rq += "<" + kind + "Add>\r\n";
   if (bill) {
-    rq += FullNameElement("VendorRef", EscapeServiceText(e.sCurExpPayee));
+    rq += FullNameElement("VendorRef", EscapeXMLText(e.sCurExpPayee));
   } else {
-    rq += FullNameElement("AccountRef", EscapeServiceText(e.sCurExpBankAccount));
-    rq += FullNameElement("PayeeEntityRef", EscapeServiceText(e.sCurExpPayee));
+    rq += FullNameElement("AccountRef", EscapeXMLText(e.sCurExpBankAccount));
+    rq += FullNameElement("PayeeEntityRef", EscapeXMLText(e.sCurExpPayee));
   }
   rq += "<TxnDate>" + QBDateText(ReadServiceDate(e.sCurExpDate)) + "</TxnDate>\r\n";
-  if (!kv::TrimBlanks(e.sCurExpMemo).empty()) rq += "<Memo>" + EscapeServiceText(e.sCurExpMemo) + "</Memo>\r\n";
+  if (!kv::TrimBlanks(e.sCurExpMemo).empty()) rq += "<Memo>" + EscapeXMLText(e.sCurExpMemo) + "</Memo>\r\n";
   // QuickBooks takes every expense line before the first item line; each kind keeps the service's order.
   std::string expense_groups;
   std::string item_groups;

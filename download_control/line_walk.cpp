@@ -165,8 +165,16 @@ class UnreadFinder {
 std::string QuotedLine(std::string_view text) {
   constexpr size_t kShownChars = 40;
   const std::string visible = kv::ReplaceAll(text, "\r", "<CR>");
-  if (kv::CodePointCount(visible) <= kShownChars) return "\"" + visible + "\"";
-  return "\"" + std::string(kv::LeftChars(visible, kShownChars - 3)) + "...\"";
+  // Appended piece by piece: GCC 12 at -O3 takes "\"" + std::string&& for an overlapping copy (-Wrestrict).
+  std::string quoted = "\"";
+  if (kv::CodePointCount(visible) <= kShownChars) {
+    quoted += visible;
+  } else {
+    quoted += kv::LeftChars(visible, kShownChars - 3);
+    quoted += "...";
+  }
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // reported to the service, and is counted by the service's verdict; the results form closes the run.
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 
 #include "download_control/kvr_download_ctl.h"
@@ -20,25 +19,17 @@ using platform::forms::vbCritical;
 using platform::forms::vbInformation;
 using platform::forms::vbOKOnly;
 
-namespace {
-
-std::string ErrorText(const std::exception& e) {
-  if (const auto* error = dynamic_cast<const kv::Error*>(&e)) return error->description();
-  return e.what();
-}
-
-}  // namespace
-
 void KVRDowloadctl::cmdStartDownload_Click() {
   const std::optional<int32_t> record_count = CheckPreconditions();
   if (!record_count || !PrepareRun(*record_count)) return;
   bool finished = false;
   try {
     finished = WalkLines();
-  } catch (const std::exception& e) {
-    // The records handled so far are counted and listed; ending the run here keeps Continue from posting the
-    // same lines a second time.
-    MsgBox(ErrorText(e), vbInformation);
+  } catch (const kv::Error& e) {
+    // A header the walk cannot read, a journal that takes no more notes, or the recovery's StopRun: the records
+    // handled so far are counted and listed, and ending the run here keeps Continue from posting the same lines
+    // a second time.
+    MsgBox(e.description(), vbInformation);
     finished = true;
   }
   if (finished) FinishRun();
@@ -74,7 +65,7 @@ std::optional<int32_t> KVRDowloadctl::CheckPreconditions() {
     CloseWindow();
     return std::nullopt;
   }
-  if (!TakeRunLock() || !OpenJournal()) {
+  if (!TakeRunLock() || !recovery_.Open(p.QBFilePath)) {
     cmdStartDownload.SetEnabled(true);
     return std::nullopt;
   }
@@ -98,21 +89,23 @@ bool KVRDowloadctl::PrepareRun(int32_t record_count) {
     lngSuccessCount = 0;
     lngEarlierCount = 0;
     foundByMatch_.clear();
-    reportedThisRun_.clear();
     CheckQuickBooks();
     if (bQBError) {
       keep_window();
       return false;
     }
     // Before anything is added: what earlier runs may have left in QuickBooks.
-    if (!SettleJournal()) {
+    const bool time_mode = Module().params.TsOrExpense;
+    if (!recovery_.SettleEarlierRuns(Module().params.SiteCode, time_mode, Module().session.QBXMLVersionCode,
+                                     ListedRecordsOf(sDownloadLines, time_mode))) {
       keep_window();
       return false;
     }
     currentExpense = CurrentExpense{};
     return true;
-  } catch (const std::exception& e) {
-    MsgBox(ErrorText(e), vbInformation);
+  } catch (const kv::Error& e) {
+    // The results form or the journal failed before the first record.
+    MsgBox(e.description(), vbInformation);
     keep_window();
     return false;
   }
@@ -150,21 +143,28 @@ bool KVRDowloadctl::WalkLines() {
 }
 
 void KVRDowloadctl::PostTimeRecord(const TimeStep& step) {
-  currentType_ = step.type;
-  currentRecordId_ = std::to_string(step.id);
-  currentItemIds_.clear();
-  currentEntry_.reset();
-  const auto prepare_row = [&] {
-    // The grid's row values come from the record's data line.
-    sMessageSetID.clear();
-    BuildQBXMLRequest(step.type, step.id, step.data);
-  };
-  if (!HandleRepeatedRecord(currentRecordId_, false, prepare_row) &&
-      !HandleEarlierRecord(step.type, currentRecordId_, "", currentRecordId_, false, prepare_row)) {
+  currentRecord_ = {step.type, std::to_string(step.id), ""};
+  const RecordAction action = recovery_.ActionFor(currentRecord_);
+  if (action.kind == RecordAction::Kind::kAdd) {
     // The record is reported whatever QuickBooks did with it: the service judges QuickBooks' answer.
     PostTimeActivity(step.type, step.id, step.data);
-    lngLastResult = UpdateServerStatus(currentRecordId_, step.type, false);
-    NoteReportedRecord(lngLastResult);
+  } else {
+    // Not added: the grid's row values come from the record's data line alone, as far as it reads.
+    try {
+      ReadTimeRecord(step.data, step.type == RecordType::kLeave, Module().currentTimeRecord);
+    } catch (const kv::Error&) {
+      // The row shows the fields read before the one that does not convert.
+    }
+  }
+  if (action.kind == RecordAction::Kind::kLeavePending) {
+    LeavePending(action.reason);
+  } else {
+    if (action.kind == RecordAction::Kind::kReport) {
+      sResponseXML = action.answer;
+      bFromEarlierRun = action.from_earlier_run;
+      sFoundByMatchTxnID = action.matched_txn_id;
+    }
+    ReportRecord(currentRecord_, currentRecord_.record_id, false);
   }
   ProgressStep();
   ShowRemaining();
@@ -172,23 +172,25 @@ void KVRDowloadctl::PostTimeRecord(const TimeStep& step) {
 
 void KVRDowloadctl::PostExpenseStep(ExpenseStep& step) {
   currentExpense = std::move(step.expense);
-  currentType_ = RecordType::kExpense;
-  currentRecordId_ = step.record_id;
-  currentItemIds_ = SortItemIds(step.ids);
-  currentEntry_.reset();
+  currentRecord_ = {RecordType::kExpense, step.record_id, SortItemIds(step.ids)};
+  const bool bill = currentExpense.bCurExpIsBill;
   if (!step.failure.empty()) {
     bQBError = true;
     sQBErrorText = step.failure;
     MsgBox(sQBErrorText, vbOKOnly);
     ++lngFailureCount;
     AddFailedExpenseRow(sQBErrorText);
-  } else if (HandleRepeatedRecord(step.ids, currentExpense.bCurExpIsBill, [] {}) ||
-             HandleEarlierRecord(RecordType::kExpense, currentRecordId_, currentItemIds_, step.ids,
-                                 currentExpense.bCurExpIsBill, [] {})) {
+  } else if (const RecordAction action = recovery_.ActionFor(currentRecord_);
+             action.kind == RecordAction::Kind::kLeavePending) {
+    LeavePending(action.reason);
+  } else if (action.kind == RecordAction::Kind::kReport) {
     // Reported with the answer QuickBooks gave this run's first copy or an earlier run, without a second add.
+    sResponseXML = action.answer;
+    bFromEarlierRun = action.from_earlier_run;
+    sFoundByMatchTxnID = action.matched_txn_id;
+    ReportRecord(currentRecord_, step.ids, bill);
   } else if (PostExpense()) {
-    lngLastResult = UpdateServerStatus(step.ids, RecordType::kExpense, currentExpense.bCurExpIsBill);
-    NoteReportedRecord(lngLastResult);
+    ReportRecord(currentRecord_, step.ids, bill);
   } else {
     // Not reported, so the service keeps it pending; the grid tells the user why it was not posted.
     ++lngFailureCount;
@@ -198,36 +200,29 @@ void KVRDowloadctl::PostExpenseStep(ExpenseStep& step) {
   ShowRemaining();
 }
 
-bool KVRDowloadctl::HandleRepeatedRecord(const std::string& report_ids, bool bill_or_check,
-                                         const std::function<void()>& prepare_row) {
-  JournalEntry current;
-  current.type = currentType_;
-  current.record_id = currentRecordId_;
-  current.item_ids = currentItemIds_;
-  const auto first = std::find_if(reportedThisRun_.begin(), reportedThisRun_.end(), [&](const ReportedRecord& r) {
-    return NamesRecord(current, r.type, r.record_id, r.item_ids);
-  });
-  if (first == reportedThisRun_.end()) return false;
-  prepare_row();
-  sResponseXML = first->answer;
-  lngLastResult = UpdateServerStatus(report_ids, currentType_, bill_or_check);
-  CountResult(lngLastResult);
-  return true;
-}
-
-void KVRDowloadctl::NoteReportedRecord(PLKVUtilityResult result) {
-  if (!sResponseXML.empty()) {
-    reportedThisRun_.push_back({currentType_, currentRecordId_, currentItemIds_, sResponseXML});
-  }
-  if (result == kvurSuccess && bFromEarlierRun) {
+void KVRDowloadctl::ReportRecord(const ListedRecord& record, const std::string& report_ids, bool bill_or_check) {
+  lngLastResult = UpdateServerStatus(report_ids, record.type, bill_or_check);
+  const bool accepted = lngLastResult == kvurSuccess;
+  recovery_.NoteReport(record, sResponseXML, accepted);
+  if (accepted && bFromEarlierRun) {
     ++lngEarlierCount;
     if (!sFoundByMatchTxnID.empty()) {
-      foundByMatch_.push_back(RecordWords(currentType_, currentRecordId_, currentItemIds_) + ": TxnID " +
+      foundByMatch_.push_back(RecordWords(record.type, record.record_id, record.item_ids) + ": TxnID " +
                               sFoundByMatchTxnID);
     }
   }
-  SettleEntry(result);
-  CountResult(result);
+  bFromEarlierRun = false;
+  sFoundByMatchTxnID.clear();
+  CountResult(lngLastResult);
+}
+
+void KVRDowloadctl::LeavePending(const std::string& reason) {
+  ++lngFailureCount;
+  if (currentRecord_.type == RecordType::kExpense) {
+    AddFailedExpenseRow(reason);
+  } else if (objResults) {
+    objResults->FillGrid(reason, std::string(RecordTypeCode(currentRecord_.type)));
+  }
 }
 
 std::string KVRDowloadctl::EarlierRecordsText() const {
@@ -313,8 +308,8 @@ void KVRDowloadctl::FinishRun() {
   if (objResults) {
     try {
       objResults->Show(platform::forms::vbModal);
-    } catch (const std::exception& e) {
-      MsgBox(ErrorText(e), vbInformation);
+    } catch (const kv::Error& e) {
+      MsgBox(e.description(), vbInformation);
     }
     objResults.reset();
   }

@@ -3,6 +3,7 @@
 
 #include "download_control/qb_session.h"
 
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -65,17 +66,17 @@ void KVRDowloadctl::CheckQBFileExists() {
   }
 }
 
-KVRDowloadctl::QBRequestResult KVRDowloadctl::SendQBRequest(const std::string& request) {
+QuickBooksExchange ExchangeWithQuickBooks(const std::string& request) {
   QBSessionState& s = Module().session;
-  QBRequestResult result;
+  QuickBooksExchange exchange;
   {
     qbXMLRPWrapper wrapper;
-    result.response = wrapper.QBXMLRPCall(request);
-    result.error = wrapper.GetErrorStatus();
-    result.error_text = wrapper.GetqbXMLMsg();
-    result.reached = wrapper.Reached();
+    exchange.response = wrapper.QBXMLRPCall(request);
+    exchange.failed = wrapper.GetErrorStatus();
+    exchange.failure = wrapper.GetqbXMLMsg();
+    exchange.reached = wrapper.Reached();
   }
-  if (!result.error) return result;
+  if (!exchange.failed) return exchange;
   if (s.bRPSessionOpen) {
     s.bRPSessionOpen = false;
     try {
@@ -93,7 +94,28 @@ KVRDowloadctl::QBRequestResult KVRDowloadctl::SendQBRequest(const std::string& r
   }
   // Nothing of the failed request stays open; the next request makes its own processor.
   s.objRequestProcessor.reset();
-  return result;
+  return exchange;
+}
+
+void KVRDowloadctl::SendQBRequest() {
+  const AddOutcome outcome = recovery_.AddRecord(Module().params.SiteCode, currentRecord_, sRequestXML, sMessageSetID);
+  sResponseXML = outcome.answer;
+  bQBError = outcome.failure.has_value();
+  sQBErrorText = outcome.failure.value_or("");
+  bFromEarlierRun = outcome.from_earlier_run;
+  sFoundByMatchTxnID = outcome.matched_txn_id;
+}
+
+QuickBooksExchange KVRDowloadctl::RecoveryPort::ExchangeWithQuickBooks(const std::string& request) {
+  return tessarine::ExchangeWithQuickBooks(request);
+}
+
+int KVRDowloadctl::RecoveryPort::AskUser(const std::string& text, int style) {
+  return platform::forms::MsgBox(text, style);
+}
+
+int64_t KVRDowloadctl::RecoveryPort::Now() {
+  return ctl_.clock ? ctl_.clock() : static_cast<int64_t>(std::time(nullptr));
 }
 
 std::string qbXMLRPWrapper::QBXMLRPCall(const std::string& requestXML) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "download_control/posting_recovery.h"
+
 namespace tessarine {
 
 class qbXMLRPWrapper {
@@ -23,6 +25,9 @@ class qbXMLRPWrapper {
   bool bReached = false;
   std::string sRPErrorText;
 };
+
+// Sends one request over a connection and session of its own, and ends and closes what a failure left open.
+QuickBooksExchange ExchangeWithQuickBooks(const std::string& request);
 
 // End the check session, then close its connection (in that order); errors are ignored, since both run on
 // the way out.

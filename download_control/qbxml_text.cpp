@@ -42,7 +42,7 @@ bool NeedsEscaping(std::string_view text) {
 
 }  // namespace
 
-std::string EscapeServiceText(std::string_view text) {
+std::string EscapeXMLText(std::string_view text) {
   if (!NeedsEscaping(text)) return std::string(text);
   static constexpr std::string_view kMarker = "&#10";
   // QuickBooks reads "'" and a double quote back either way; a bare CR would reach it as LF.

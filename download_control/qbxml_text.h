@@ -19,7 +19,7 @@ bool HasXMLSpecialChars(std::string_view text);
 // breaks inside its texts with "&#10" (sometimes without the closing ";"); that marker reaches QuickBooks as the
 // character reference "&#10;", every other "&" as "&amp;", and a CR as "&#13;". A character that XML allows
 // nowhere (a control character other than TAB, LF and CR, U+FFFE, U+FFFF) becomes a blank.
-std::string EscapeServiceText(std::string_view text);
+std::string EscapeXMLText(std::string_view text);
 
 // "<Tag>" CR LF "<FullName>value</FullName>" CR LF "</Tag>" CR LF; the value is written as given.
 std::string FullNameElement(std::string_view tag, std::string_view value);

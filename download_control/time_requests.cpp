@@ -16,8 +16,9 @@ enum class ActivityKind { kTime, kLeave };
 std::vector<std::string> SplitDataLine(std::string_view data) {
   std::vector<std::string> fields = kv::Split(data, "|");
   if (fields.size() < kTimeDataFields) {
-    throw kv::Error(9, "The record's data line has " + std::to_string(fields.size()) + " field(s) where " +
-                           std::to_string(kTimeDataFields) + " are needed: '" + std::string(data) + "'");
+    throw kv::Error(kv::kErrSubscriptOutOfRange, "The record's data line has " + std::to_string(fields.size()) +
+                                                     " field(s) where " + std::to_string(kTimeDataFields) +
+                                                     " are needed: '" + std::string(data) + "'");
   }
   return fields;
 }
@@ -40,24 +41,23 @@ void FillRecord(const std::vector<std::string>& f, ActivityKind kind, CurrentTim
 }
 
 std::string BuildActivity(std::string_view data, int32_t request_id, CurrentTimeRecord& r, ActivityKind kind) {
-  r = CurrentTimeRecord{};
-  FillRecord(SplitDataLine(data), kind, r);
+  ReadTimeRecord(data, kind == ActivityKind::kLeave, r);
   const bool time = kind == ActivityKind::kTime;
   std::string rq = "<TimeTrackingAddRq requestID = \"" + std::to_string(request_id) + "\">\r\n";
   rq += "<TimeTrackingAdd>\r\n";
   rq += "<TxnDate>" + QBDateText(r.dtActivityDate) + "</TxnDate>\r\n";
-  rq += FullNameElement("EntityRef", EscapeServiceText(r.sEmployeeName));
-  if (time && !r.sCustomerJob.empty()) rq += FullNameElement("CustomerRef", EscapeServiceText(r.sCustomerJob));
+  rq += FullNameElement("EntityRef", EscapeXMLText(r.sEmployeeName));
+  if (time && !r.sCustomerJob.empty()) rq += FullNameElement("CustomerRef", EscapeXMLText(r.sCustomerJob));
   // An empty reference names no item and QuickBooks refuses it; time without a service item simply has none.
   if (time && !kv::TrimBlanks(r.sServiceItem).empty()) {
-    rq += FullNameElement("ItemServiceRef", EscapeServiceText(r.sServiceItem));
+    rq += FullNameElement("ItemServiceRef", EscapeXMLText(r.sServiceItem));
   }
   rq += "<Duration>" + DurationText({r.lngWholeHours, r.lngMinutes}) + "</Duration>";
-  if (!kv::TrimBlanks(r.sClassName).empty()) rq += FullNameElement("ClassRef", EscapeServiceText(r.sClassName));
+  if (!kv::TrimBlanks(r.sClassName).empty()) rq += FullNameElement("ClassRef", EscapeXMLText(r.sClassName));
   if (!kv::TrimBlanks(r.sPayrollItem).empty()) {
-    rq += FullNameElement("PayrollItemWageRef", EscapeServiceText(r.sPayrollItem));
+    rq += FullNameElement("PayrollItemWageRef", EscapeXMLText(r.sPayrollItem));
   }
-  if (time) rq += "<Notes>" + EscapeServiceText(r.sNotes) + "</Notes>\r\n";
+  if (time) rq += "<Notes>" + EscapeXMLText(r.sNotes) + "</Notes>\r\n";
   // Time without a customer cannot be billed to anyone.
   const bool billable = time ? (!r.sCustomerJob.empty() && r.bBillable) : r.bBillable;
   rq += billable ? "<IsBillable>1</IsBillable>\r\n" : "<IsBillable>0</IsBillable>\r\n";
@@ -66,6 +66,11 @@ std::string BuildActivity(std::string_view data, int32_t request_id, CurrentTime
 }
 
 }  // namespace
+
+void ReadTimeRecord(std::string_view data, bool leave, CurrentTimeRecord& record) {
+  record = CurrentTimeRecord{};
+  FillRecord(SplitDataLine(data), leave ? ActivityKind::kLeave : ActivityKind::kTime, record);
+}
 
 std::string BuildTimeTrackingAddRq(std::string_view data, int32_t request_id, CurrentTimeRecord& record) {
   return BuildActivity(data, request_id, record, ActivityKind::kTime);

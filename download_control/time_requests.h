@@ -30,8 +30,10 @@ struct CurrentTimeRecord {
 // 6 payroll item, 7 notes, 8 billable.
 inline constexpr size_t kTimeDataFields = 9;
 
-// Clears the record and fills it from the data line, texts first so that a record whose date or hours do not
-// convert still shows its employee in the grid, then returns the TimeTrackingAddRq element. Throws kv::Error
+// Clears the record and fills it from the data line for the results grid alone, texts first so that a record
+// whose date or hours do not convert still shows its employee. Throws kv::Error as the builders do.
+void ReadTimeRecord(std::string_view data, bool leave, CurrentTimeRecord& record);
+// Reads the record as ReadTimeRecord does, then returns the TimeTrackingAddRq element. Throws kv::Error
 // with a reason for a short line or a value that does not convert.
 std::string BuildTimeTrackingAddRq(std::string_view data, int32_t request_id, CurrentTimeRecord& record);
 // The same for a leave record: no customer, service item or notes; billable follows the flag alone.

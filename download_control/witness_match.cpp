@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "download_control/download_errors.h"
 #include "download_control/witness_queries.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
@@ -119,7 +120,7 @@ AskedRecord ReadAddRequest(std::string_view request) {
   const platform::xml::Prolog prolog = platform::xml::ReadProlog(text, true);
   if (prolog.doctype) text.erase(prolog.doctype->begin, prolog.doctype->end - prolog.doctype->begin);
   platform::xml::Document doc;
-  if (!doc.LoadXml(text)) throw kv::Error(1, "The add request noted for the record cannot be read.");
+  if (!doc.LoadXml(text)) throw kv::Error(kErrNotedRequest, "The add request noted for the record cannot be read.");
   const Node messages = doc.documentElement().selectSingleNode("QBXMLMsgsRq");
   AskedRecord asked;
   asked.message_set_id = messages.getAttribute("newMessageSetID");
@@ -133,7 +134,8 @@ AskedRecord ReadAddRequest(std::string_view request) {
     rq = rq.selectSingleNode(name + "Add");
     break;
   }
-  if (!rq) throw kv::Error(1, "The request noted for the record is not an add of time, a bill or a check.");
+  if (!rq)
+    throw kv::Error(kErrNotedRequest, "The request noted for the record is not an add of time, a bill or a check.");
   asked.date = LeafOf(rq, "TxnDate");
   switch (asked.kind) {
     case TxnKind::kTimeTracking:

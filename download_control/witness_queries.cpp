@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "download_control/download_errors.h"
 #include "download_control/qbxml_text.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
@@ -57,7 +58,7 @@ int ReadDigits(std::string_view text, size_t at, size_t count, bool& ok) {
 }  // namespace
 
 std::string TxnIDQuery(kv::qb::QBXMLVersion version, TxnKind kind, std::string_view txn_id) {
-  return QueryDocument(version, kind, "<TxnID>" + platform::xml::EscapeXmlText(txn_id) + "</TxnID>\r\n");
+  return QueryDocument(version, kind, "<TxnID>" + platform::xml::EscapeElementText(txn_id) + "</TxnID>\r\n");
 }
 
 std::string MatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& asked) {
@@ -66,7 +67,7 @@ std::string MatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& asked) {
             "</ToTxnDate>\r\n</TxnDateRangeFilter>\r\n";
   const std::string filter = asked.kind == TxnKind::kTimeTracking ? "TimeTrackingEntityFilter" : "EntityFilter";
   if (!asked.entity.empty()) {
-    inside += "<" + filter + ">\r\n<FullName>" + platform::xml::EscapeXmlText(asked.entity) + "</FullName>\r\n</" +
+    inside += "<" + filter + ">\r\n<FullName>" + platform::xml::EscapeElementText(asked.entity) + "</FullName>\r\n</" +
               filter + ">\r\n";
   }
   return QueryDocument(version, asked.kind, inside);
@@ -91,7 +92,7 @@ std::string ModifiedMatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& 
   inside += "</ModifiedDateRangeFilter>\r\n";
   const std::string filter = asked.kind == TxnKind::kTimeTracking ? "TimeTrackingEntityFilter" : "EntityFilter";
   if (!asked.entity.empty()) {
-    inside += "<" + filter + ">\r\n<FullName>" + platform::xml::EscapeXmlText(asked.entity) + "</FullName>\r\n</" +
+    inside += "<" + filter + ">\r\n<FullName>" + platform::xml::EscapeElementText(asked.entity) + "</FullName>\r\n</" +
               filter + ">\r\n";
   }
   return QueryDocument(version, asked.kind, inside);
@@ -100,16 +101,17 @@ std::string ModifiedMatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& 
 std::vector<Node> QueryRets(std::string_view response, TxnKind kind) {
   platform::xml::Document doc;
   if (response.empty() || !doc.LoadXml(response)) {
-    throw kv::Error(1, "QuickBooks' answer to a query could not be read.");
+    throw kv::Error(kErrQuickBooksQuery, "QuickBooks' answer to a query could not be read.");
   }
   const std::string rs_name = std::string(TxnName(kind)) + "QueryRs";
   const Node rs = doc.documentElement().selectSingleNode("QBXMLMsgsRs/" + rs_name);
-  if (!rs) throw kv::Error(1, "QuickBooks' answer to a query holds no " + rs_name + ".");
+  if (!rs) throw kv::Error(kErrQuickBooksQuery, "QuickBooks' answer to a query holds no " + rs_name + ".");
   const std::string code = rs.getAttribute("statusCode");
   // 1: nothing matched; 500: a TxnID asked for is not in the company file.
   if (code == "1" || code == "500") return {};
   if (code != "0") {
-    throw kv::Error(1, "QuickBooks refused a query (status " + code + "): " + rs.getAttribute("statusMessage"));
+    throw kv::Error(kErrQuickBooksQuery,
+                    "QuickBooks refused a query (status " + code + "): " + rs.getAttribute("statusMessage"));
   }
   std::vector<Node> rets;
   const platform::xml::NodeList list = rs.selectNodes(std::string(TxnName(kind)) + "Ret");
@@ -118,16 +120,26 @@ std::vector<Node> QueryRets(std::string_view response, TxnKind kind) {
 }
 
 AddAnswerFacts ReadAddAnswer(std::string_view answer) {
+  AddAnswerFacts facts;
   platform::xml::Document doc;
-  if (answer.empty() || !doc.LoadXml(answer)) return {};
-  for (TxnKind kind : {TxnKind::kTimeTracking, TxnKind::kBill, TxnKind::kCheck}) {
-    const std::string name(TxnName(kind));
-    const Node ret = doc.documentElement().selectSingleNode("QBXMLMsgsRs/" + name + "AddRs/" + name + "Ret");
-    if (!ret) continue;
-    return {std::string(kv::TrimBlanks(ret.selectSingleNode("TxnID").text())),
-            ReadQBDateTime(kv::TrimBlanks(ret.selectSingleNode("TimeCreated").text()))};
+  if (answer.empty() || !doc.LoadXml(answer)) return facts;
+  const Node messages = doc.documentElement().selectSingleNode("QBXMLMsgsRs");
+  if (!messages) return facts;
+  for (Node rs = messages.firstChild(); rs; rs = rs.nextSibling()) {
+    if (rs.nodeType() != platform::xml::NodeType::kElement || !rs.nodeName().ends_with("AddRs")) continue;
+    facts.verdict = rs.getAttribute("statusCode") == "0" ? AddVerdict::kTook : AddVerdict::kRefused;
+    for (Node ret = rs.firstChild(); ret; ret = ret.nextSibling()) {
+      if (ret.nodeType() != platform::xml::NodeType::kElement || !ret.nodeName().ends_with("Ret")) continue;
+      const Node txn_id = ret.selectSingleNode("TxnID");
+      if (!txn_id) continue;
+      facts.verdict = AddVerdict::kTook;
+      facts.txn_id = std::string(kv::TrimBlanks(txn_id.text()));
+      facts.time_created = ReadQBDateTime(kv::TrimBlanks(ret.selectSingleNode("TimeCreated").text()));
+      return facts;
+    }
+    if (facts.verdict == AddVerdict::kTook) return facts;
   }
-  return {};
+  return facts;
 }
 
 std::string TxnIDOfAnswer(std::string_view answer) {

@@ -68,9 +68,13 @@ inline constexpr int kMatchQueryMaxReturned = 200;
 // hold) gives none; any other failure throws kv::Error with QuickBooks' status text.
 std::vector<platform::xml::Node> QueryRets(std::string_view response, TxnKind kind);
 
-// What an add's answer says of the transaction it made: its TxnID ("" when it holds none) and its TimeCreated
-// on QuickBooks' clock.
+// What QuickBooks' answer to an add says, read once: whether it took the record (an add response with status
+// code 0 or with the transaction it made), refused it (an add response that did neither), or says neither (an
+// answer that cannot be read or holds no add response); and of a transaction made, its TxnID ("" when it holds
+// none) and its TimeCreated on QuickBooks' clock.
+enum class AddVerdict { kUnreadable, kTook, kRefused };
 struct AddAnswerFacts {
+  AddVerdict verdict = AddVerdict::kUnreadable;
   std::string txn_id;
   std::optional<int64_t> time_created;
 };

@@ -29,7 +29,7 @@ inline constexpr EscapeRules kMarkupOnly{};
 void AppendEscaped(std::string& out, std::string_view text, const EscapeRules& rules = kElementText);
 std::string Escaped(std::string_view text, const EscapeRules& rules);
 
-inline std::string EscapeXmlText(std::string_view text) {
+inline std::string EscapeElementText(std::string_view text) {
   return Escaped(text, kElementText);
 }
 inline std::string EscapeXmlAttribute(std::string_view text) {

@@ -9,7 +9,7 @@
 namespace standins::quickbooks {
 
 using namespace platform::qb;
-using platform::xml::EscapeXmlText;
+using platform::xml::EscapeElementText;
 
 namespace {
 
@@ -51,10 +51,10 @@ std::string DescribeMenus(SubscriptionStore& store) {
 std::string MenuEventText(const std::string& eventTag, const std::string& subscriberID,
                           const std::filesystem::path& companyFile) {
   std::string text = "<?xml version=\"1.0\" ?>\n<QBXML>\n  <QBXMLEvents>\n    <UIExtensionEvent>\n";
-  text += "      <SubscriberID>" + EscapeXmlText(subscriberID) + "</SubscriberID>\n";
-  text += "      <CompanyFilePath>" + EscapeXmlText(companyFile.string()) + "</CompanyFilePath>\n";
+  text += "      <SubscriberID>" + EscapeElementText(subscriberID) + "</SubscriberID>\n";
+  text += "      <CompanyFilePath>" + EscapeElementText(companyFile.string()) + "</CompanyFilePath>\n";
   // The callback finds the tag by this line's first characters, so it stands at the start of its line.
-  text += "<EventTag>" + EscapeXmlText(eventTag) + "</EventTag>\n";
+  text += "<EventTag>" + EscapeElementText(eventTag) + "</EventTag>\n";
   text += "    </UIExtensionEvent>\n  </QBXMLEvents>\n</QBXML>\n";
   return text;
 }

@@ -114,21 +114,21 @@ TEST(QBXMLTextTest, DocumentHeaderFollowsTheVersionCode) {
 }
 
 TEST(QBXMLTextTest, EscapingKeepsTheServiceLineBreakMarkerWellFormed) {
-  EXPECT_EQ(EscapeServiceText("plain text"), "plain text");
-  EXPECT_EQ(EscapeServiceText("a<b>&'\""), "a&lt;b&gt;&amp;&apos;&quot;");
-  EXPECT_EQ(EscapeServiceText("line1&#10line2"), "line1&#10;line2");
-  EXPECT_EQ(EscapeServiceText("line1&#10;line2"), "line1&#10;line2");
-  EXPECT_EQ(EscapeServiceText("end&#10"), "end&#10;");
+  EXPECT_EQ(EscapeXMLText("plain text"), "plain text");
+  EXPECT_EQ(EscapeXMLText("a<b>&'\""), "a&lt;b&gt;&amp;&apos;&quot;");
+  EXPECT_EQ(EscapeXMLText("line1&#10line2"), "line1&#10;line2");
+  EXPECT_EQ(EscapeXMLText("line1&#10;line2"), "line1&#10;line2");
+  EXPECT_EQ(EscapeXMLText("end&#10"), "end&#10;");
   // Characters XML cannot carry would make QuickBooks refuse the request: each becomes a blank, line ends stay.
-  EXPECT_EQ(EscapeServiceText(std::string("a\bb\x01"
-                                          "c\0d",
-                                          7)),
+  EXPECT_EQ(EscapeXMLText(std::string("a\bb\x01"
+                                      "c\0d",
+                                      7)),
             "a b c d");
   // A bare CR would reach QuickBooks as LF; its reference keeps it.
-  EXPECT_EQ(EscapeServiceText("tab\tcr\rlf\n"), "tab\tcr&#13;lf\n");
-  EXPECT_EQ(EscapeServiceText("a\r\nb"), "a&#13;\nb");
-  EXPECT_EQ(EscapeServiceText("x\xEF\xBF\xBEy\xEF\xBF\xBFz & \xEF\xBF\xBD"), "x y z &amp; \xEF\xBF\xBD");
-  EXPECT_EQ(EscapeServiceText("&#1 & &#10&#10"), "&amp;#1 &amp; &#10;&#10;");
+  EXPECT_EQ(EscapeXMLText("tab\tcr\rlf\n"), "tab\tcr&#13;lf\n");
+  EXPECT_EQ(EscapeXMLText("a\r\nb"), "a&#13;\nb");
+  EXPECT_EQ(EscapeXMLText("x\xEF\xBF\xBEy\xEF\xBF\xBFz & \xEF\xBF\xBD"), "x y z &amp; \xEF\xBF\xBD");
+  EXPECT_EQ(EscapeXMLText("&#1 & &#10&#10"), "&amp;#1 &amp; &#10;&#10;");
   EXPECT_TRUE(HasXMLSpecialChars("'"));
   EXPECT_FALSE(HasXMLSpecialChars("a|b"));
 }

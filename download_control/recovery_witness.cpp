@@ -1,40 +1,23 @@
 // Asking QuickBooks whether it holds a record: its error-recovery memory only where that provably still holds
-// the record's message set, else the transactions themselves.
+// the record's message set, else the transactions themselves, found by their TxnID or by their fields.
 
 #include <algorithm>
 #include <utility>
 
-#include "download_control/kvr_download_ctl.h"
+#include "download_control/download_errors.h"
 #include "download_control/message_sets.h"
-#include "download_control/module_state.h"
-#include "download_control/service_requests.h"
-#include "download_control/witness_queries.h"
-#include "platform/base/error.h"
+#include "download_control/posting_recovery.h"
 #include "platform/base/text.h"
 #include "platform/forms/presenter.h"
 
 namespace tessarine {
 
-using platform::forms::MsgBox;
-
-std::string RecordWords(RecordType type, const std::string& record_id, const std::string& item_ids) {
-  switch (type) {
-    case RecordType::kTime:
-      return "the time record " + record_id;
-    case RecordType::kLeave:
-      return "the leave record " + record_id;
-    case RecordType::kExpense:
-      break;
-  }
-  if (record_id.empty()) return "the expense with the item ids " + item_ids;
-  return "the expense " + record_id + " (item ids " + item_ids + ")";
-}
-
 namespace {
 
 // Several transactions match: the user says which, if any, is the record. Only No posts it anew; Cancel, and an
 // input that closed, leave it for the next download to ask again, so no answer but a deliberate one posts it.
-int AskWhichMatches(const std::string& record_words, const std::vector<WitnessCandidate>& candidates) {
+int AskWhichMatches(RecoveryWorld& world, const std::string& record_words,
+                    const std::vector<WitnessCandidate>& candidates) {
   std::string text = "QuickBooks may hold " + record_words + " already (no answer to an earlier add of it was kept), " +
                      "and QuickBooks holds " + std::to_string(candidates.size()) + " transactions that match it:";
   for (const WitnessCandidate& c : candidates) {
@@ -43,21 +26,21 @@ int AskWhichMatches(const std::string& record_words, const std::vector<WitnessCa
   text +=
       "\r\nIs the record the first of them? Yes: it is reported to Kalvor with that transaction and not posted "
       "again. No: none of them is the record, and it is posted anew. Cancel: it is left for the next download.";
-  return MsgBox(text, platform::forms::vbYesNoCancel + platform::forms::vbQuestion);
+  return world.AskUser(text, platform::forms::vbYesNoCancel + platform::forms::vbQuestion);
 }
 
 }  // namespace
 
-KVRDowloadctl::WitnessAnswer KVRDowloadctl::AskWitnessOfUnknown(const JournalEntry& entry) {
-  if (!entry.message_set_id.empty() && kv::qb::HasErrorRecovery(Module().session.QBXMLVersionCode) &&
-      journal_->IsLastMessageSet(entry)) {
-    std::string kept;
-    if (AskMessageSetStatus(entry.message_set_id, kept) == MessageSetOutcome::kProcessed) {
-      if (QuickBooksRefusedRecord(kept)) return {Witness::kHasNot, "", ""};
-      if (QuickBooksTookRecord(kept)) {
-        const AddAnswerFacts facts = ReadAddAnswer(kept);
-        if (!facts.txn_id.empty()) claimedTxnIDs_.insert(facts.txn_id);
-        return {Witness::kHas, std::move(kept), ""};
+PostingRecovery::WitnessAnswer PostingRecovery::AskWitnessOfUnknown(const JournalEntry& entry) {
+  if (!entry.message_set_id.empty() && HasErrorRecovery() && journal_->IsLastMessageSet(entry)) {
+    const QuickBooksExchange check =
+        world_.ExchangeWithQuickBooks(MessageSetStatusCheck(version_, entry.message_set_id));
+    if (!check.failed && OutcomeOfStatusCheck(check.response) == MessageSetOutcome::kProcessed) {
+      const AddAnswerFacts kept = ReadAddAnswer(check.response);
+      if (kept.verdict == AddVerdict::kRefused) return {Witness::kHasNot, "", ""};
+      if (kept.verdict == AddVerdict::kTook) {
+        if (!kept.txn_id.empty()) claimedTxnIDs_.insert(kept.txn_id);
+        return {Witness::kHas, check.response, ""};
       }
     }
     // 600 says only that QuickBooks keeps nothing of it any more (another message set of this application came
@@ -70,14 +53,14 @@ KVRDowloadctl::WitnessAnswer KVRDowloadctl::AskWitnessOfUnknown(const JournalEnt
   return witness;
 }
 
-std::optional<std::vector<platform::xml::Node>> KVRDowloadctl::MatchCandidates(const AskedRecord& asked,
-                                                                               int64_t qb_not_before,
-                                                                               std::string& why) {
-  const kv::qb::QBXMLVersion version = Module().session.QBXMLVersionCode;
+std::optional<std::vector<platform::xml::Node>> PostingRecovery::MatchCandidates(const AskedRecord& asked,
+                                                                                 int64_t qb_not_before,
+                                                                                 std::string& why) {
+  const kv::qb::QBXMLVersion version = version_;
   const auto ask = [&](const std::string& query) {
-    const QBRequestResult result = SendQBRequest(query);
-    if (result.error) throw kv::Error(1, result.error_text);
-    return QueryRets(result.response, asked.kind);
+    const QuickBooksExchange exchange = world_.ExchangeWithQuickBooks(query);
+    if (exchange.failed) throw kv::Error(kErrQuickBooksQuery, exchange.failure);
+    return QueryRets(exchange.response, asked.kind);
   };
   std::vector<platform::xml::Node> rets = ask(MatchQuery(version, asked));
   if (rets.size() < static_cast<size_t>(kMatchQueryMaxReturned)) return rets;
@@ -115,9 +98,9 @@ std::optional<std::vector<platform::xml::Node>> KVRDowloadctl::MatchCandidates(c
   return rets;
 }
 
-KVRDowloadctl::WitnessAnswer KVRDowloadctl::MatchInQuickBooks(const std::string& request, int64_t qb_not_before,
-                                                              const std::string& record_words,
-                                                              uint64_t exclude_sequence) {
+PostingRecovery::WitnessAnswer PostingRecovery::MatchInQuickBooks(const std::string& request, int64_t qb_not_before,
+                                                                  const std::string& record_words,
+                                                                  uint64_t exclude_sequence) {
   try {
     const AskedRecord asked = ReadAddRequest(request);
     std::string why;
@@ -135,7 +118,7 @@ KVRDowloadctl::WitnessAnswer KVRDowloadctl::MatchInQuickBooks(const std::string&
       return ReadQBDateTime(a.time_created).value_or(0) < ReadQBDateTime(b.time_created).value_or(0);
     });
     if (candidates.size() > 1) {
-      const int choice = AskWhichMatches(record_words, candidates);
+      const int choice = AskWhichMatches(world_, record_words, candidates);
       if (choice == platform::forms::vbNo) return {Witness::kHasNot, "", ""};
       if (choice != platform::forms::vbYes) {
         return {Witness::kUndecided, "", "QuickBooks holds several transactions that match it."};
@@ -148,35 +131,21 @@ KVRDowloadctl::WitnessAnswer KVRDowloadctl::MatchInQuickBooks(const std::string&
   }
 }
 
-std::optional<bool> KVRDowloadctl::StillInQuickBooks(const JournalEntry& entry, std::string& why) {
+PostingRecovery::WitnessAnswer PostingRecovery::StillInQuickBooks(const JournalEntry& entry) {
   try {
     const AskedRecord asked = ReadAddRequest(entry.request);
     const std::string txn_id = TxnIDOfAnswer(entry.answer);
-    if (txn_id.empty()) {
-      why = "QuickBooks' answer noted for it names no transaction.";
-      return std::nullopt;
-    }
-    const QBRequestResult result = SendQBRequest(TxnIDQuery(Module().session.QBXMLVersionCode, asked.kind, txn_id));
-    if (result.error) {
-      why = result.error_text;
-      return std::nullopt;
-    }
-    const std::vector<platform::xml::Node> rets = QueryRets(result.response, asked.kind);
+    if (txn_id.empty()) return {Witness::kCannotTell, "", "QuickBooks' answer noted for it names no transaction."};
+    const QuickBooksExchange exchange = world_.ExchangeWithQuickBooks(TxnIDQuery(version_, asked.kind, txn_id));
+    if (exchange.failed) return {Witness::kCannotTell, "", exchange.failure};
+    const std::vector<platform::xml::Node> rets = QueryRets(exchange.response, asked.kind);
     // The TxnID alone is not the record: a company file restored from a backup hands out the ids again.
-    const bool there = !rets.empty() && RetMatches(asked, rets.front());
-    if (there) claimedTxnIDs_.insert(txn_id);
-    return there;
+    if (rets.empty() || !RetMatches(asked, rets.front())) return {Witness::kHasNot, "", ""};
+    claimedTxnIDs_.insert(txn_id);
+    return {Witness::kHas, entry.answer, ""};
   } catch (const kv::Error& e) {
-    why = e.description();
-    return std::nullopt;
+    return {Witness::kCannotTell, "", e.description()};
   }
-}
-
-MessageSetOutcome KVRDowloadctl::AskMessageSetStatus(const std::string& message_set_id, std::string& kept) {
-  QBRequestResult result = SendQBRequest(MessageSetStatusCheck(Module().session.QBXMLVersionCode, message_set_id));
-  if (result.error) return MessageSetOutcome::kUnknown;
-  kept = std::move(result.response);
-  return OutcomeOfStatusCheck(kept);
 }
 
 }  // namespace tessarine
