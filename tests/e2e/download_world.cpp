@@ -259,6 +259,27 @@ void DownloadWorldTest::KeyInBillsByHand(int count, const std::string& date, con
   keyed_by_hand_[Signature("Bill", date, vendor)] += count;
 }
 
+void DownloadWorldTest::SpeakOnlyOldQbXml() const {
+  std::ifstream in(company_.file(), std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string versions = "qbxmlVersions=\"1.0 1.1 2.0\"";
+  const size_t at = text.find(versions);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, versions.size(), "qbxmlVersions=\"1.0 1.1\"");
+  std::ofstream(company_.file(), std::ios::binary | std::ios::trunc) << text;
+}
+
+void DownloadWorldTest::ClearMessageSets() const {
+  const fs::path request = company_.dir() / "clear.xml";
+  std::ofstream(request) << "<?xml version=\"1.0\"?>\n<?qbxml version=\"2.0\"?>\n<QBXML>\n"
+                            "<QBXMLMsgsRq onError=\"stopOnError\" oldMessageSetID=\"ClearAllMessageSets\">\n"
+                            "</QBXMLMsgsRq>\n</QBXML>\n";
+  const ProgramRun clear =
+      Qb({"request", request.string(), "--app-id", kConnectorAppId, "--app-name", kConnectorAppName});
+  ASSERT_EQ(clear.status, 0) << clear.err;
+  ASSERT_NE(clear.out.find("messageSetStatusCode=\"0\""), std::string::npos) << clear.out;
+}
+
 void DownloadWorldTest::SetQbClockAhead(int64_t seconds) const {
   std::ofstream(company_.dir() / "qb" / "clock-offset", std::ios::trunc) << seconds << "\n";
 }

@@ -83,6 +83,10 @@ class DownloadWorldTest : public ::testing::Test {
   // The user keys in `count` bills of the vendor on the date, each of its own amount; with `spread`, QuickBooks'
   // clock moves a minute back between every fifty, so that they were not all changed in the same second.
   void KeyInBillsByHand(int count, const std::string& date, const std::string& vendor, bool spread);
+  // The company's QuickBooks speaks qbXML 1.0 and 1.1 only: no message set ids, no status checks.
+  void SpeakOnlyOldQbXml() const;
+  // The connector's message sets cleared in QuickBooks: a status check then says it keeps nothing.
+  void ClearMessageSets() const;
   // QuickBooks' clock set this many seconds ahead of this machine's (behind, when negative).
   void SetQbClockAhead(int64_t seconds) const;
   // The company file renamed to `to`, or copied there alone (its guard files stay behind), then opened in

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/e2e/download_world.h"
@@ -25,18 +23,7 @@ TEST_F(DownloadWorldTest, ARecordListedTwiceInOneListingIsPostedOnceAndEachCopyR
   ExpectEveryRecordOnce({{"5002", 2}});
 }
 
-class BusyDayTest : public DownloadWorldTest, public ::testing::WithParamInterface<bool> {
- protected:
-  void SpeakOnlyOldQbXml() {
-    std::ifstream in(company_.file(), std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::string versions = "qbxmlVersions=\"1.0 1.1 2.0\"";
-    const size_t at = text.find(versions);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, versions.size(), "qbxmlVersions=\"1.0 1.1\"");
-    std::ofstream(company_.file(), std::ios::binary | std::ios::trunc) << text;
-  }
-};
+class BusyDayTest : public DownloadWorldTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(BusyDayTest, TwoHundredBillsOfTheVendorOnTheDayNeitherPostTwiceNorStopDownloads) {
   const bool old_quickbooks = GetParam();

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/e2e/download_world.h"
@@ -24,28 +22,7 @@ struct ClockCase {
   Decider decider;
 };
 
-class ClocksApartTest : public DownloadWorldTest, public ::testing::WithParamInterface<ClockCase> {
- protected:
-  void SpeakOnlyOldQbXml() {
-    std::ifstream in(company_.file(), std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::string versions = "qbxmlVersions=\"1.0 1.1 2.0\"";
-    const size_t at = text.find(versions);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, versions.size(), "qbxmlVersions=\"1.0 1.1\"");
-    std::ofstream(company_.file(), std::ios::binary | std::ios::trunc) << text;
-  }
-
-  void ClearMessageSets() {
-    const fs::path request = company_.dir() / "clear.xml";
-    std::ofstream(request) << "<?xml version=\"1.0\"?>\n<?qbxml version=\"2.0\"?>\n<QBXML>\n"
-                              "<QBXMLMsgsRq onError=\"stopOnError\" oldMessageSetID=\"ClearAllMessageSets\">\n"
-                              "</QBXMLMsgsRq>\n</QBXML>\n";
-    const ProgramRun clear =
-        Qb({"request", request.string(), "--app-id", kConnectorAppId, "--app-name", kConnectorAppName});
-    ASSERT_NE(clear.out.find("messageSetStatusCode=\"0\""), std::string::npos) << clear.out << clear.err;
-  }
-};
+class ClocksApartTest : public DownloadWorldTest, public ::testing::WithParamInterface<ClockCase> {};
 
 TEST_P(ClocksApartTest, TheRecordsOwnTransactionIsFoundAndNotPostedAgain) {
   const ClockCase& c = GetParam();

@@ -58,15 +58,7 @@ TEST_F(DownloadWorldTest, ARecordListedAgainAfterItsReportWasAcceptedIsNotAddedA
 // The company's QuickBooks speaks qbXML 1.0 and 1.1 only: no message set ids, no status checks.
 class OldQuickBooksTest : public DownloadWorldTest {
  protected:
-  void SetUp() override {
-    std::ifstream in(company_.file(), std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::string versions = "qbxmlVersions=\"1.0 1.1 2.0\"";
-    const size_t at = text.find(versions);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, versions.size(), "qbxmlVersions=\"1.0 1.1\"");
-    std::ofstream(company_.file(), std::ios::binary | std::ios::trunc) << text;
-  }
+  void SetUp() override { SpeakOnlyOldQbXml(); }
 };
 
 TEST_F(OldQuickBooksTest, ARecordCaughtInItsAddThatQuickBooksSavedIsFoundAndNotAddedAgain) {

@@ -42,14 +42,7 @@ TEST_F(DownloadWorldTest, AnotherSitesDownloadIntoTheFileAfterTheKillPostsNothin
 
 TEST_F(DownloadWorldTest, AClearOfTheConnectorsMessageSetsAfterTheKillPostsNothingTwice) {
   KillDuringAdd(true, 2);
-  const std::filesystem::path request = company_.dir() / "clear.xml";
-  std::ofstream(request) << "<?xml version=\"1.0\"?>\n<?qbxml version=\"2.0\"?>\n<QBXML>\n"
-                            "<QBXMLMsgsRq onError=\"stopOnError\" oldMessageSetID=\"ClearAllMessageSets\">\n"
-                            "</QBXMLMsgsRq>\n</QBXML>\n";
-  const ProgramRun clear =
-      Qb({"request", request.string(), "--app-id", kConnectorAppId, "--app-name", kConnectorAppName});
-  ASSERT_EQ(clear.status, 0) << clear.err;
-  ASSERT_NE(clear.out.find("messageSetStatusCode=\"0\""), std::string::npos) << clear.out;
+  ClearMessageSets();
   DownloadUntilNothingIsPending();
   ExpectEveryRecordOnce();
 }
