@@ -22,9 +22,11 @@ inline void GiveItsJournal(const std::string& company) {
   std::ofstream(journal, std::ios::binary) << tessarine::HeaderRecord({now, 1, 0, false});
   fs::permissions(journal, fs::perms::owner_read | fs::perms::owner_write);
   // The mark's own name, written out: the journal's reader must find it where every earlier run put it.
-  std::ofstream(journal.parent_path() / ("." + file.filename().string() + ".tessarine-journal-made"))
-      << now << "\n"
-      << file.filename().string() << "\n";
+  // Appended piece by piece: GCC 12 at -O3 takes "." + std::string&& for an overlapping copy (-Wrestrict).
+  const std::string name = file.filename().string();
+  std::string mark = ".";
+  mark.append(name).append(".tessarine-journal-made");
+  std::ofstream(journal.parent_path() / mark) << now << "\n" << name << "\n";
 }
 
 }  // namespace kv::test
