@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/programs/program_run.h"
@@ -116,7 +116,14 @@ TEST_F(SyncUnreadListTest, TheOnlyListFailedIsNotAlreadyInSyncAndShowsQuickBooks
 TEST_F(SyncUnreadListTest, AListQuickBooksHasNothingOfIsStillAlreadyInSync) {
   // Status 1, "no match", is an empty list and no failure: the company without time entries.
   std::string company = company_.Contents();
-  company = std::regex_replace(company, std::regex("<TimeTrackingRet>[\\s\\S]*?</TimeTrackingRet>\\s*"), "");
+  // Each time entry cut out with the blanks after it (std::regex trips GCC 12's uninitialised-use warning under
+  // the sanitizers).
+  for (size_t at = company.find("<TimeTrackingRet>"); at != std::string::npos; at = company.find("<TimeTrackingRet>")) {
+    size_t end = company.find("</TimeTrackingRet>", at);
+    ASSERT_NE(end, std::string::npos);
+    end = company.find_first_not_of(" \t\r\n", end + std::string_view("</TimeTrackingRet>").size());
+    company.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  }
   ASSERT_EQ(company.find("TimeTrackingRet"), std::string::npos);
   {
     std::ofstream out(company_.file(), std::ios::binary | std::ios::trunc);
