@@ -31,7 +31,19 @@ namespace {
 
 using kvfuzz::Require;
 
+// QuickBooks' answer to a request of the download: an add taken or refused as the input says. The company file
+// has no journal beside it, so each record is first looked for, and QuickBooks holds nothing: a query finds no
+// transaction and a status check no kept message set.
 std::string AddResponse(const std::string& request, bool refuse) {
+  if (request.find("oldMessageSetID") != std::string::npos) {
+    return "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs messageSetStatusCode=\"600\" />\r\n</QBXML>\r\n";
+  }
+  for (const char* queried : {"TimeTracking", "Bill", "Check"}) {
+    if (request.find(std::string("<") + queried + "QueryRq") == std::string::npos) continue;
+    return "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs>\r\n<" + std::string(queried) +
+           "QueryRs requestID=\"1\" statusCode=\"1\" statusSeverity=\"Info\" statusMessage=\"No match\" />\r\n"
+           "</QBXMLMsgsRs>\r\n</QBXML>\r\n";
+  }
   const std::string kind = request.find("<BillAddRq") != std::string::npos    ? "Bill"
                            : request.find("<CheckAddRq") != std::string::npos ? "Check"
                                                                               : "TimeTracking";
@@ -127,8 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                7200, 3600);
     const std::vector<std::string> lines = control->DownloadLines();
     if (!lines.empty()) {
-      Require(Joined(lines) == kv::TrimBlanks(reading.text), "the downloaded lines are the answer split at CR LF",
-              reading.text);
+      // Split at CR LF or at LF alone: joined again, they are the answer with its line ends made alike.
+      Require(kv::ReplaceAll(Joined(lines), "\r\n", "\n") == kv::ReplaceAll(kv::TrimBlanks(reading.text), "\r\n", "\n"),
+              "the downloaded lines are the answer split at its line ends", reading.text);
     }
     records = RecordsOfWalk(lines, time_mode);
     control->cmdStartDownload.Click();
