@@ -46,9 +46,11 @@ Access AccessOf(const std::string& company_file) {
 }
 
 // The made mark's text: the time, then the company file's name, whose guard files may carry only a short form.
+// Read as the journal is opened: no link followed, no FIFO waited on. Nothing when there is no mark; "" when one
+// is there that cannot be read.
 std::optional<std::string> ReadMark(const fs::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return errno == ENOENT ? std::nullopt : std::optional<std::string>("");
   struct stat info {};
   char text[512] = {};
   ssize_t n = 0;
@@ -58,17 +60,11 @@ std::optional<std::string> ReadMark(const fs::path& path) {
 }
 
 std::optional<int64_t> MadeTime(const fs::path& path) {
-  // Read as the journal is opened: no link followed, no FIFO waited on.
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? std::nullopt : std::optional<int64_t>(0);
-  struct stat info {};
-  char text[32] = {};
-  ssize_t n = 0;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) n = read(fd, text, sizeof text - 1);
-  close(fd);
+  const std::optional<std::string> mark = ReadMark(path);
+  if (!mark) return std::nullopt;
   int64_t value = 0;
   // There, though its time cannot be read: the journal was made at some time before.
-  if (n <= 0 || std::from_chars(text, text + n, value).ec != std::errc()) return 0;
+  if (std::from_chars(mark->data(), mark->data() + mark->size(), value).ec != std::errc()) return 0;
   return value;
 }
 
@@ -129,6 +125,7 @@ bool PostingJournal::AdoptOrphan() {
   const fs::path folder = path_.parent_path();
   std::error_code ec;
   fs::path orphan;
+  std::string orphan_stem;
   std::string orphan_name;
   for (const fs::directory_entry& item : fs::directory_iterator(folder, ec)) {
     const std::string name = item.path().filename().string();
@@ -147,13 +144,11 @@ bool PostingJournal::AdoptOrphan() {
     if (lstat((folder / company).c_str(), &info) == 0) continue;  // the file it belongs to is there
     if (!orphan.empty()) return false;                            // two candidates: neither can be told for sure
     orphan = item.path();
+    orphan_stem = stem;
     orphan_name = company;
   }
-  if (orphan.empty()) return false;
-  const std::string stem =
-      orphan.filename().string().substr(1, orphan.filename().string().size() - 1 - kJournalSuffix.size());
-  if (std::rename(orphan.c_str(), path_.c_str()) != 0) return false;
-  std::rename((folder / ("." + stem + std::string(kMadeSuffix))).c_str(),
+  if (orphan.empty() || std::rename(orphan.c_str(), path_.c_str()) != 0) return false;
+  std::rename((folder / ("." + orphan_stem + std::string(kMadeSuffix))).c_str(),
               kv::GuardFileOf(company_, kMadeSuffix).c_str());
   adopted_from_ = orphan_name;
   return true;
