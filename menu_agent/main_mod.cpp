@@ -30,12 +30,52 @@ namespace {
 
 thread_local MainModState t_main_mod;
 
-std::string FromEnvironment(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+// The settings' text, their default when unset: each has one, so none is ever absent.
+std::string Configured(const kv::Setting& setting) {
+  return kv::SettingText(setting).value_or(std::string(setting.defaultText));
 }
 
 }  // namespace
+
+// "{1}" stands for the value in use when the help is printed.
+const kv::Setting kServerUrlSetting{"CORVALINK_SERVER_URL",
+                                    kv::SettingKind::kText,
+                                    "",
+                                    0,
+                                    0,
+                                    CORVALINK_DEFAULT_SERVER_URL,
+                                    "base URL of the service's pages (now {1})"};
+const kv::Setting kPortalUrlSetting{"CORVALINK_PORTAL_URL",       kv::SettingKind::kText,           "", 0, 0,
+                                    CORVALINK_DEFAULT_PORTAL_URL, "base URL of the employee portal"};
+const kv::Setting kPublicAddressSetting{
+    "CORVALINK_PUBLIC_ADDRESS",
+    kv::SettingKind::kText,
+    "",
+    0,
+    0,
+    CORVALINK_DEFAULT_PUBLIC_ADDRESS,
+    "the service's public address named when the company file on record is missing"};
+const kv::Setting kQuickBooksUrlSetting{"CORVALINK_QUICKBOOKS_URL",
+                                        kv::SettingKind::kText,
+                                        "",
+                                        0,
+                                        0,
+                                        CORVALINK_DEFAULT_QUICKBOOKS_URL,
+                                        "QuickBooks' web site named when its integration is missing"};
+const kv::Setting kSupportEmailSetting{"CORVALINK_SUPPORT_EMAIL",
+                                       kv::SettingKind::kText,
+                                       "",
+                                       0,
+                                       0,
+                                       CORVALINK_DEFAULT_SUPPORT_EMAIL,
+                                       "e-mail address of the \"account not confirmed\" message"};
+const kv::Setting kSupportPhoneSetting{"CORVALINK_SUPPORT_PHONE",
+                                       kv::SettingKind::kText,
+                                       "",
+                                       0,
+                                       0,
+                                       CORVALINK_DEFAULT_SUPPORT_PHONE,
+                                       "telephone number of the \"account not confirmed\" message"};
 
 MainModState& MainMod() {
   return t_main_mod;
@@ -53,12 +93,12 @@ std::string AsBaseUrl(std::string_view url) {
 
 Configuration CurrentConfiguration() {
   Configuration config;
-  config.serverUrl = AsBaseUrl(FromEnvironment("CORVALINK_SERVER_URL", CORVALINK_DEFAULT_SERVER_URL));
-  config.portalUrl = AsBaseUrl(FromEnvironment("CORVALINK_PORTAL_URL", CORVALINK_DEFAULT_PORTAL_URL));
-  config.publicAddress = FromEnvironment("CORVALINK_PUBLIC_ADDRESS", CORVALINK_DEFAULT_PUBLIC_ADDRESS);
-  config.quickBooksUrl = FromEnvironment("CORVALINK_QUICKBOOKS_URL", CORVALINK_DEFAULT_QUICKBOOKS_URL);
-  config.supportEmail = FromEnvironment("CORVALINK_SUPPORT_EMAIL", CORVALINK_DEFAULT_SUPPORT_EMAIL);
-  config.supportPhone = FromEnvironment("CORVALINK_SUPPORT_PHONE", CORVALINK_DEFAULT_SUPPORT_PHONE);
+  config.serverUrl = AsBaseUrl(Configured(kServerUrlSetting));
+  config.portalUrl = AsBaseUrl(Configured(kPortalUrlSetting));
+  config.publicAddress = Configured(kPublicAddressSetting);
+  config.quickBooksUrl = Configured(kQuickBooksUrlSetting);
+  config.supportEmail = Configured(kSupportEmailSetting);
+  config.supportPhone = Configured(kSupportPhoneSetting);
   return config;
 }
 

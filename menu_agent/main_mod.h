@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/settings.h"
+
 namespace corvalink {
 
 // The agent's subscriber id with QuickBooks; the same GUID names its type library.
@@ -29,15 +31,14 @@ MainModState& MainMod();
 // Back to the empty state of a new process (tests).
 void ResetMainMod();
 
-// Values chosen at build time (CMake cache variables of the same names) and overridable at run time by the
-// environment variables of these names:
-//   CORVALINK_SERVER_URL      base URL of the service's pages (http or https; a missing final "/" is added)
-//   CORVALINK_PORTAL_URL      base URL of the employee portal
-//   CORVALINK_PUBLIC_ADDRESS  the service's public web address named in the "file not found" message
-//   CORVALINK_QUICKBOOKS_URL  QuickBooks' public web site named when its integration is missing
-//   CORVALINK_SUPPORT_EMAIL   support e-mail address of the "account not confirmed" message
-//   CORVALINK_SUPPORT_PHONE   support telephone number of the same message
-// An empty variable counts as unset.
+// Values chosen at build time (CMake cache variables of the same names, the settings' defaults) and overridable
+// at run time by the environment variables of these names. A missing final "/" of a base URL is added.
+extern const kv::Setting kServerUrlSetting;      // base URL of the service's pages (http or https)
+extern const kv::Setting kPortalUrlSetting;      // base URL of the employee portal
+extern const kv::Setting kPublicAddressSetting;  // the service's public address of the "file not found" message
+extern const kv::Setting kQuickBooksUrlSetting;  // QuickBooks' web site, named when its integration is missing
+extern const kv::Setting kSupportEmailSetting;   // contact of the "account not confirmed" message
+extern const kv::Setting kSupportPhoneSetting;
 struct Configuration {
   std::string serverUrl;
   std::string portalUrl;

@@ -12,14 +12,18 @@
 #include "menu_agent/server_presenter.h"
 #include "menu_agent/setup_run.h"
 #include "platform/base/error.h"
+#include "platform/base/settings.h"
 #include "platform/base/text.h"
 #include "platform/com/activation.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/guid.h"
 #include "platform/com/local_server.h"
+#include "platform/com/state_directory.h"
 #include "platform/forms/caret_escape.h"
 #include "platform/forms/terminal_presenter.h"
-#include "platform/web/web_browser.h"
+#include "platform/qb/standin_connection.h"
+#include "platform/web/open_browser.h"
+#include "platform/web/web_settings.h"
 
 namespace corvalink {
 namespace {
@@ -68,6 +72,24 @@ void PresentSignIn(Form& form, TerminalPresenter& terminal) {
   }
 }
 
+constexpr const kv::Setting* kSettings[] = {&kServerUrlSetting,
+                                            &kPortalUrlSetting,
+                                            &kPublicAddressSetting,
+                                            &kQuickBooksUrlSetting,
+                                            &kSupportEmailSetting,
+                                            &kSupportPhoneSetting,
+                                            &kAnswerFileSetting,
+                                            &platform::web::kBrowserSetting,
+                                            &platform::web::kBrowserLogSetting,
+                                            &platform::com::kStateHomeSetting,
+                                            &platform::qb::kStandinProgramSetting,
+                                            &platform::web::kConnectTimeoutSetting,
+                                            &platform::web::kStallTimeoutSetting,
+                                            &platform::web::kRequestTimeoutSetting,
+                                            &platform::web::kMaxAnswerBytesSetting,
+                                            &platform::web::kCaFileSetting,
+                                            &platform::com::kCallTimeoutSetting};
+
 const std::string kUsage = R"(Usage:
   {0} /regserver     register the menu listener Corvalink.QBMenuListener, so that QuickBooks can start this
                      program for a menu pick (once; also -regserver)
@@ -78,23 +100,11 @@ const std::string kUsage = R"(Usage:
   {0} --help         this text
 Any other command is refused with exit status 2, before anything runs.
 
-Exit status of the setup: 0 when QuickBooks accepted the menu, 1 otherwise (its message says why).
+Exit status of the setup: 0 when QuickBooks accepted the menu, 1 otherwise (its message says why). A setting
+whose value it cannot use ends any command with exit status 2, before anything runs.
 
 Settings (environment variables; an empty one counts as unset):
-  CORVALINK_SERVER_URL       base URL of the service's pages (now {1})
-  CORVALINK_PORTAL_URL       base URL of the employee portal
-  CORVALINK_PUBLIC_ADDRESS   the service's public address named when the company file on record is missing
-  CORVALINK_QUICKBOOKS_URL   QuickBooks' web site named when its integration is missing
-  CORVALINK_SUPPORT_EMAIL    e-mail address of the "account not confirmed" message
-  CORVALINK_SUPPORT_PHONE    telephone number of the "account not confirmed" message
-  CORVALINK_ANSWER_FILE      answers of the server's questions, one a line, each taken once
-  BROWSER                    the program that opens a picked page (else xdg-open)
-  KV_BROWSER_LOG             a file the picked pages' addresses are appended to instead of opening them
-  QB_STANDIN_HOME            state folder of QuickBooks (the stand-in) and of the class registration (else
-                             $XDG_STATE_HOME/qb-standin, else ~/.local/state/qb-standin)
-  QB_STANDIN                 the QuickBooks stand-in program (else qb-standin beside this program, else on PATH)
-)" + std::string(platform::web::kSettingsHelp) +
-                           platform::com::kSettingsHelp;
+)" + kv::SettingsHelp(kSettings);
 
 bool IsHelpCommandLine(const std::vector<std::string>& args) {
   if (args.size() != 1) return false;
@@ -157,7 +167,6 @@ int ServerMain(const char* program) {
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
-  if (auto status = platform::com::HandleRegistrationArgs(argc, argv, {kProgID, kListenerClsid})) return *status;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   const char* program = argc > 0 && argv[0] ? argv[0] : "corvalink";
@@ -165,6 +174,11 @@ int ProgramMain(int argc, char** argv) {
     PrintUsage(program);
     return 0;
   }
+  if (const std::string refusal = kv::SettingsRefusal(program, kSettings); !refusal.empty()) {
+    std::cerr << refusal;
+    return 2;
+  }
+  if (auto status = platform::com::HandleRegistrationArgs(argc, argv, {kProgID, kListenerClsid})) return *status;
   // A start by QuickBooks is served whatever its arguments: the client waits on its connection.
   if (!IsSetupCommandLine(args) && !IsServerCommandLine(args) && !platform::com::StartedByActivation()) {
     // A mistyped registration would otherwise end without a word of it, and the picks fail later with error 429.

@@ -67,8 +67,8 @@ int ServerPresenter::MessageBox(std::string_view prompt, int buttons, std::strin
     std::istringstream none;
     return TerminalPresenter(out_, none).MessageBox(prompt, buttons, title);
   }
-  if (const char* file = std::getenv("CORVALINK_ANSWER_FILE"); file != nullptr && *file != '\0') {
-    const std::optional<std::string> answer = TakeAnswerLine(file);
+  if (const std::optional<std::string> file = kv::SettingText(kAnswerFileSetting)) {
+    const std::optional<std::string> answer = TakeAnswerLine(*file);
     std::istringstream in(answer ? *answer + "\n" : std::string());
     return TerminalPresenter(out_, in).MessageBox(prompt, buttons, title);
   }

@@ -14,9 +14,18 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/settings.h"
 #include "platform/forms/presenter.h"
 
 namespace corvalink {
+
+inline constexpr kv::Setting kAnswerFileSetting{"CORVALINK_ANSWER_FILE",
+                                                kv::SettingKind::kText,
+                                                "",
+                                                0,
+                                                0,
+                                                "",
+                                                "answers of the server's questions, one a line, each taken once"};
 
 class ServerPresenter : public platform::forms::Presenter {
  public:

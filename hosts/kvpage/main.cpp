@@ -13,31 +13,41 @@
 #include "hosts/kvpage/page_params.h"
 #include "hosts/kvpage/prompt_interrupt.h"
 #include "platform/base/error.h"
+#include "platform/base/settings.h"
 #include "platform/com/activation.h"
+#include "platform/com/state_directory.h"
 #include "platform/forms/caret_escape.h"
-#include "platform/web/web_browser.h"
+#include "platform/qb/standin_connection.h"
+#include "platform/web/web_settings.h"
 
 namespace {
+
+constexpr const kv::Setting* kSettings[] = {&platform::web::kConnectTimeoutSetting,
+                                            &platform::web::kStallTimeoutSetting,
+                                            &platform::web::kRequestTimeoutSetting,
+                                            &platform::web::kMaxAnswerBytesSetting,
+                                            &platform::web::kCaFileSetting,
+                                            &platform::com::kCallTimeoutSetting,
+                                            &platform::com::kStateHomeSetting,
+                                            &platform::qb::kStandinProgramSetting,
+                                            &kvpage::kTermSetting,
+                                            &kvpage::kClockOffsetSetting};
 
 const std::string kHelpFooter =
     R"(Exit status:
   0  the run succeeded, or the page was only shown
   1  the page could not be hosted (a parameter of the wrong type, a page that cannot be read or that embeds
      no control of the kind asked for)
-  2  a wrong command line (a --param name the control does not read included); nothing was run
+  2  a wrong command line (a --param name the control does not read included), or a setting whose value it
+     cannot use; nothing was run
   3  the run failed (a critical message, the service or QuickBooks not reached, a parameter missing, no list
      ticked)
   4  the run was cancelled (Ctrl-C presses Cancel; at a prompt it cancels the page)
   5  the run finished but some records were not sent or not posted
   Of several runs in one session the worst counts.
 
-Settings (environment variables):
-)" + std::string(platform::web::kSettingsHelp) +
-    platform::com::kSettingsHelp +
-    R"(  QB_STANDIN_HOME            state folder of the QuickBooks stand-in (else $XDG_STATE_HOME/qb-standin, else
-                             ~/.local/state/qb-standin)
-  QB_STANDIN                 the QuickBooks stand-in program (else qb-standin beside this program, else on PATH)
-  TERM                       "dumb" or unset: no status line redrawn in place)";
+Settings (environment variables; an empty one counts as unset):
+)" + kv::SettingsHelp(kSettings);
 
 std::vector<kvpage::PageDefinition> Pages() {
   return {kvpage::BrintavelPage(), kvpage::TessarinePage()};
@@ -67,6 +77,10 @@ int Run(int argc, char** argv) {
     app.exit(e);
     return kvpage::kExitUsage;
   }
+  if (const std::string refusal = kv::SettingsRefusal("kvpage", kSettings); !refusal.empty()) {
+    std::cerr << refusal;
+    return kvpage::kExitUsage;
+  }
 
   const kvpage::PageDefinition* page = nullptr;
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -85,8 +99,8 @@ int Run(int argc, char** argv) {
   kvpage::HostContext context;
   context.interactive = isatty(STDIN_FILENO) != 0;
   context.terminalOut = isatty(STDOUT_FILENO) != 0;
-  const char* term = std::getenv("TERM");
-  context.cursorControl = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+  const std::optional<std::string> term = kv::SettingText(kvpage::kTermSetting);
+  context.cursorControl = term && *term != "dumb";
   // Command-line parameters come first: with a name given twice the first one counts.
   std::vector<std::string> param_names;
   if (!params.empty() || !page_source.empty()) context.bag.emplace();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/activex/property_bag.h"
+#include "platform/base/settings.h"
 
 namespace CLI {
 class App;
@@ -24,6 +25,17 @@ inline constexpr int kExitUsage = 2;       // the command line was wrong
 inline constexpr int kExitRunFailed = 3;   // the run ended in an error (a critical message, nothing connected)
 inline constexpr int kExitCancelled = 4;   // the run was cancelled
 inline constexpr int kExitNotPosted = 5;   // the run finished, but some records were not sent or not posted
+
+// For tests of what a long pause or a clock set between runs does: the download control's clock, moved this far.
+inline constexpr kv::Setting kClockOffsetSetting{"KV_CLOCK_OFFSET_SECONDS",
+                                                 kv::SettingKind::kWholeNumber,
+                                                 "seconds",
+                                                 -1000000000,
+                                                 1000000000,
+                                                 "0",
+                                                 "the download control's clock moved by this many seconds (tests)"};
+inline constexpr kv::Setting kTermSetting{
+    "TERM", kv::SettingKind::kText, "", 0, 0, "", "\"dumb\" or unset: no status line redrawn in place"};
 
 // A usage error found after the command line was parsed (a list name that does not exist, ...).
 struct UsageError {

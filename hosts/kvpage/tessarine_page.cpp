@@ -182,9 +182,7 @@ void UseOpenPage(DownloadSession& session, platform::forms::TerminalPresenter& p
 
 int RunTessarine(HostContext& context) {
   tessarine::KVRDowloadctl ctl;
-  // For tests of what a long pause or a clock set between runs does: the control's clock, moved this far.
-  if (const char* offset = std::getenv("KV_CLOCK_OFFSET_SECONDS"); offset != nullptr && *offset != '\0') {
-    const int64_t seconds = std::strtoll(offset, nullptr, 10);
+  if (const int64_t seconds = kv::SettingWholeNumber(kClockOffsetSetting); seconds != 0) {
     ctl.clock = [seconds] { return static_cast<int64_t>(std::time(nullptr)) + seconds; };
   }
   platform::forms::TerminalPresenter presenter(std::cout, std::cin, context.interactive);

@@ -57,14 +57,7 @@ std::string SecondsText(std::chrono::milliseconds span) {
 }
 
 std::chrono::milliseconds RemoteCallTimeout() {
-  if (const char* text = std::getenv("KV_COM_TIMEOUT_SECONDS")) {
-    char* end = nullptr;
-    const double seconds = std::strtod(text, &end);
-    if (end != text && *end == '\0' && std::isfinite(seconds) && seconds > 0 && seconds < 1e7) {
-      return std::chrono::milliseconds(std::max<int64_t>(1, std::llround(seconds * 1000)));
-    }
-  }
-  return std::chrono::minutes(10);
+  return std::chrono::milliseconds(std::max<int64_t>(1, std::llround(kv::SettingDecimal(kCallTimeoutSetting) * 1000)));
 }
 
 // The server process started for one client and the socket to it.

@@ -6,10 +6,19 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/settings.h"
+
 namespace platform::com {
 
-// The setting of a call to a local server, as a program's help lists it.
-inline constexpr char kSettingsHelp[] = "  KV_COM_TIMEOUT_SECONDS     time for a QuickBooks call (default 600)\n";
+// How long a client waits for any one answer of a server (and for the server to end after the last release), and
+// how long any call of QuickBooks may take (platform/qb).
+inline constexpr kv::Setting kCallTimeoutSetting{"KV_COM_TIMEOUT_SECONDS",
+                                                 kv::SettingKind::kDecimal,
+                                                 "seconds",
+                                                 0.001,
+                                                 1000000,
+                                                 "600",
+                                                 "time for a QuickBooks call, decimals allowed"};
 
 // Error numbers of activation and remote calls (as the platform reports them).
 inline constexpr int64_t kErrCantCreateObject = 429;                          // "ActiveX component can't create object"
@@ -17,8 +26,7 @@ inline constexpr int64_t kRpcCallFailed = static_cast<int32_t>(0x800706BEu);  //
 inline constexpr int64_t kRpcTimeout = static_cast<int32_t>(0x8001011Fu);     // no answer within the time-out
 inline constexpr int64_t kRpcDisconnected = static_cast<int32_t>(0x80010108u);  // object unknown to the server
 
-// How long a client waits for any one answer of a server (and for the server to end after the last release), and
-// how long any call of QuickBooks may take (platform/qb): KV_COM_TIMEOUT_SECONDS (decimals allowed), default 600.
+// kCallTimeoutSetting's span. Throws kv::Error naming the setting when its value cannot be used.
 std::chrono::milliseconds RemoteCallTimeout();
 // A span as a number of seconds, as the setting is written: "600", "0.5".
 std::string SecondsText(std::chrono::milliseconds span);

@@ -100,7 +100,7 @@ void CheckFolder(const std::filesystem::path& dir, bool justCreated) {
 }  // namespace
 
 std::filesystem::path StateDirectory() {
-  if (std::string own = Variable("QB_STANDIN_HOME"); !own.empty()) return own;
+  if (std::optional<std::string> own = kv::SettingText(kStateHomeSetting)) return *own;
   if (std::filesystem::path xdg = Variable("XDG_STATE_HOME"); !xdg.empty() && xdg.is_absolute()) {
     return xdg / "qb-standin";
   }

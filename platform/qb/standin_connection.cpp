@@ -35,8 +35,8 @@ std::filesystem::path OwnProgramDirectory() {
 }  // namespace
 
 std::optional<std::filesystem::path> FindStandinProgram() {
-  if (const char* configured = std::getenv("QB_STANDIN"); configured != nullptr && *configured != '\0') {
-    std::filesystem::path path(configured);
+  if (const std::optional<std::string> configured = kv::SettingText(kStandinProgramSetting)) {
+    std::filesystem::path path(*configured);
     if (IsExecutable(path)) return path;
     return std::nullopt;
   }

@@ -7,10 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/settings.h"
 #include "platform/os/process.h"
 #include "platform/qb/standin_wire.h"
 
 namespace platform::qb {
+
+inline constexpr kv::Setting kStandinProgramSetting{
+    "QB_STANDIN",
+    kv::SettingKind::kText,
+    "",
+    0,
+    0,
+    "",
+    "the QuickBooks stand-in program (else qb-standin beside this program, else on PATH)"};
 
 // The stand-in program: $QB_STANDIN when set, else qb-standin next to the running program, else in ../bin
 // from it, else the first qb-standin on PATH. Nothing when none is found.

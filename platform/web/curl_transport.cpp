@@ -13,27 +13,33 @@
 #include "platform/web/http_text.h"
 #include "platform/web/transport.h"
 #include "platform/web/web_browser.h"
+#include "platform/web/web_settings.h"
 
 namespace platform::web {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kDefaultConnectTimeoutMs = 30000;
-constexpr long kDefaultStallTimeoutMs = 120000;
-constexpr long kDefaultRequestTimeoutMs = 600000;
-constexpr long kDefaultMaxAnswerBytes = 64L * 1024 * 1024;
 constexpr long kUploadBufferBytes = 1024L * 1024;  // libcurl takes up to 2 MiB
 constexpr int kMaxRedirects = 10;
 
-long EnvNumber(const char* name, long fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value <= 0) return fallback;
-  return value;
-}
+// What a request may take, read from the settings at each request.
+struct Limits {
+  long connect_ms;
+  long stall_ms;
+  long request_ms;
+  size_t max_answer;
+  std::string ca_file;
+
+  // Throws kv::Error naming the setting whose value cannot be used.
+  static Limits Read() {
+    return {static_cast<long>(kv::SettingWholeNumber(kConnectTimeoutSetting)),
+            static_cast<long>(kv::SettingWholeNumber(kStallTimeoutSetting)),
+            static_cast<long>(kv::SettingWholeNumber(kRequestTimeoutSetting)),
+            static_cast<size_t>(kv::SettingWholeNumber(kMaxAnswerBytesSetting)),
+            kv::SettingText(kCaFileSetting).value_or("")};
+  }
+};
 
 void GlobalInit() {
   static std::once_flag once;
@@ -204,12 +210,19 @@ class CurlChannel final : public Channel {
     // The handle of the request before is taken again, with the buffers libcurl keeps in it (among them the upload
     // buffer of a megabyte); every option a request sets is set anew below. A handle made for another certificate
     // file is not.
-    const char* ca = std::getenv("KV_WEB_CA_FILE");
-    const std::string ca_file = ca != nullptr ? ca : "";
-    if (easy != nullptr && ca_file != easy_ca_file) ReleaseEasy();
+    // A program checked its settings at its start; one changed since fails this request alone, by name.
+    Limits limits{};
+    try {
+      limits = Limits::Read();
+    } catch (const kv::Error& e) {
+      pending_failure = true;
+      pending_reason = e.description();
+      return;
+    }
+    if (easy != nullptr && limits.ca_file != easy_ca_file) ReleaseEasy();
     if (easy == nullptr) {
       easy = curl_easy_init();
-      easy_ca_file = ca_file;
+      easy_ca_file = limits.ca_file;
     }
     if (easy == nullptr) {
       pending_failure = true;
@@ -217,7 +230,7 @@ class CurlChannel final : public Channel {
       return;
     }
     SetTransport(url);
-    SetLimits();
+    SetLimits(limits);
     SetMethod();
     SetHeaders();
     in_flight = curl_multi_add_handle(multi, easy) == CURLM_OK;
@@ -256,19 +269,19 @@ class CurlChannel final : public Channel {
     if (!easy_ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, easy_ca_file.c_str());
   }
 
-  // The time-outs and the answer's size limit, each of which tests may change through the environment.
-  void SetLimits() {
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, EnvNumber("KV_WEB_CONNECT_TIMEOUT_MS", kDefaultConnectTimeoutMs));
+  // The time-outs and the answer's size limit.
+  void SetLimits(const Limits& limits) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_ms);
     // curl measures a stall in whole seconds: below one byte a second for that long.
-    const long stall_ms = EnvNumber("KV_WEB_STALL_TIMEOUT_MS", kDefaultStallTimeoutMs);
+    const long stall_ms = limits.stall_ms;
     stall_limit = std::chrono::milliseconds(stall_ms);
     transferring = false;
     bytes_moved = 0;
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, (stall_ms + 999) / 1000);
     // A trickle of bytes never counts as a stall; this bounds the whole request.
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, EnvNumber("KV_WEB_REQUEST_TIMEOUT_MS", kDefaultRequestTimeoutMs));
-    max_answer = static_cast<size_t>(EnvNumber("KV_WEB_MAX_ANSWER_BYTES", kDefaultMaxAnswerBytes));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limits.request_ms);
+    max_answer = limits.max_answer;
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_answer));
   }
 
@@ -457,7 +470,7 @@ class CurlChannel final : public Channel {
   bool follow_redirects = true;
   // The answer broke the size limit; the transfer was ended there.
   bool too_large = false;
-  size_t max_answer = kDefaultMaxAnswerBytes;
+  size_t max_answer = 0;  // set with each request's limits
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   // Sockets curl wants watched, with CURL_POLL_IN/OUT bits.
@@ -471,7 +484,7 @@ class CurlChannel final : public Channel {
   // curl's own low-speed check averages over the last seconds, so after an upload a stall showed only seconds
   // past its limit; the stall is measured here from the moment the request goes out: any byte up or down (headers
   // included) restarts it.
-  std::chrono::milliseconds stall_limit{kDefaultStallTimeoutMs};
+  std::chrono::milliseconds stall_limit{0};
   bool transferring = false;
   curl_off_t bytes_moved = 0;
   Clock::time_point last_moved;

@@ -36,8 +36,8 @@ void AppendToLog(const char* path, const std::string& url) {
 }
 
 std::vector<std::string> BrowserCommand(const std::string& url) {
-  const char* browser = std::getenv("BROWSER");
-  if (browser == nullptr || kv::TrimBlanks(browser).empty()) return {"xdg-open", url};
+  const std::string browser = kv::SettingText(kBrowserSetting).value_or("");
+  if (kv::TrimBlanks(browser).empty()) return {"xdg-open", url};
   std::vector<std::string> args;
   bool placed = false;
   for (std::string& word : kv::Split(browser, " ")) {
@@ -55,8 +55,8 @@ std::vector<std::string> BrowserCommand(const std::string& url) {
 }  // namespace
 
 void OpenBrowser(const std::string& url) {
-  if (const char* log = std::getenv("KV_BROWSER_LOG"); log != nullptr && *log != '\0') {
-    AppendToLog(log, HideSecrets(url));
+  if (const std::optional<std::string> log = kv::SettingText(kBrowserLogSetting)) {
+    AppendToLog(log->c_str(), HideSecrets(url));
     return;
   }
   os::Launch launch;

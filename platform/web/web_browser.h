@@ -16,14 +16,6 @@ class EventLoop;
 
 namespace platform::web {
 
-// The settings of the transport, as a program's help lists them: one line each, two blanks in.
-inline constexpr char kSettingsHelp[] =
-    "  KV_WEB_CONNECT_TIMEOUT_MS  time to connect to the service (default 30000)\n"
-    "  KV_WEB_STALL_TIMEOUT_MS    time without a byte from the service (default 120000)\n"
-    "  KV_WEB_REQUEST_TIMEOUT_MS  time for a whole request to the service (default 600000)\n"
-    "  KV_WEB_MAX_ANSWER_BYTES    largest answer of the service (default 67108864)\n"
-    "  KV_WEB_CA_FILE             a further CA file to check https services' certificates with\n";
-
 // Navigation flags the system passes; 6 = no history + no cache read.
 inline constexpr int kNavNoHistory = 2;
 inline constexpr int kNavNoReadFromCache = 4;
@@ -42,14 +34,8 @@ inline constexpr std::string_view kPageCannotBeDisplayed = "The page cannot be d
 // inside Navigate or Stop. Stop cancels the transfer and no DocumentComplete follows it. A Navigate while another
 // navigation is in flight cancels that one the same way (no completion for it), as a real browser does.
 //
-// Time-outs (environment, read at each Navigate):
-//   KV_WEB_CONNECT_TIMEOUT_MS  connecting, name lookup and TLS handshake included (default 30000)
-//   KV_WEB_STALL_TIMEOUT_MS    the transfer is dropped when, once the request goes out, no byte moves either way
-//                              for this long (default 120000)
-//   KV_WEB_REQUEST_TIMEOUT_MS  the whole request, however the bytes trickle (default 600000)
-//   KV_WEB_MAX_ANSWER_BYTES    an answer larger than this ends its request unread (default 64 MiB)
-//   KV_WEB_CA_FILE             a CA bundle to trust instead of the system's store (test servers only)
-// Certificates are always verified.
+// Time-outs, the answer's size limit and a CA file: the settings of web_settings.h, read at each Navigate; a value
+// that cannot be used fails that navigation with an error page naming it. Certificates are always verified.
 //
 // At most once: a request is never sent a second time. libcurl sends a request again when the connection it
 // reused drops before an answer; a request with a body refuses the rewind that needs, and a request without one

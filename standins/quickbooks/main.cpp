@@ -13,8 +13,10 @@
 
 #include "common/file_identity.h"
 #include "platform/base/error.h"
+#include "platform/base/settings.h"
 #include "platform/com/activation.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/state_directory.h"
 #include "platform/qb/qb_errors.h"
 #include "platform/xml/dom.h"
 #include "standins/quickbooks/company_file.h"
@@ -30,17 +32,18 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
+// A menu pick waits for the picked program's answer as long as a QuickBooks call may take.
+constexpr const kv::Setting* kSettings[] = {&platform::com::kStateHomeSetting, &platform::com::kCallTimeoutSetting};
+
 const std::string kHelpFooter = R"(Exit status:
   0  the command did what it was asked
   1  it failed: QuickBooks is not running (no company file open), a file or the state folder cannot be read or
      written, the menu pick's program failed, ...; the message says which
-  2  a wrong command line (an unknown command or option, a missing argument)
+  2  a wrong command line (an unknown command or option, a missing argument), or a setting whose value it
+     cannot use; nothing was run
 
-Settings (environment variables):
-  QB_STANDIN_HOME            the state folder: the open company file, menu subscriptions, registered programs
-                             (else $XDG_STATE_HOME/qb-standin, else ~/.local/state/qb-standin)
-  KV_COM_TIMEOUT_SECONDS     how long a menu pick waits for the picked program's answer (default 600)
-)";
+Settings (environment variables; an empty one counts as unset):
+)" + kv::SettingsHelp(kSettings);
 
 struct UserError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -330,6 +333,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // Help is no error; whatever CLI11 would number a wrong command line, it is 2 as with the other programs.
     return app.exit(e) == 0 ? 0 : kExitUsage;
+  }
+  if (const std::string refusal = kv::SettingsRefusal("qb-standin", kSettings); !refusal.empty()) {
+    std::fputs(refusal.c_str(), stderr);
+    return kExitUsage;
   }
   try {
     if (*open) return CmdOpen(file);

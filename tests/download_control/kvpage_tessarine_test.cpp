@@ -33,7 +33,7 @@ class KvpageTessarineTest : public ::testing::Test {
     dir_ = mkdtemp(pattern.data());
     fs::create_directories(dir_ / "qbhome");
     qb_home_.env = {{"QB_STANDIN_HOME", (dir_ / "qbhome").string()}, {"XDG_STATE_HOME", (dir_ / "state").string()}};
-    const fs::path source = std::getenv("KV_SOURCE_DIR") ? std::getenv("KV_SOURCE_DIR") : KV_SOURCE_DIR_FALLBACK;
+    const fs::path source = kv::test::SourceDir();
     fs::copy_file(source / "samples/company.xml", company());
     service_.WriteFile("pending-time.txt", ReadWhole(source / "samples/service/pending-time.txt"));
     service_.WriteFile("pending-expenses.txt", ReadWhole(source / "samples/service/pending-expenses.txt"));
@@ -212,7 +212,7 @@ TEST_F(KvpageTessarineTest, CtrlCPressesCancelAndTheRunStopsAfterTheCurrentRecor
 
 // The service's lines with LF line ends, alone or mixed with CR LF, are the same records.
 TEST_F(KvpageTessarineTest, PendingLinesWithLineFeedsAloneOrMixedArePostedAsWithCrLf) {
-  const fs::path source = std::getenv("KV_SOURCE_DIR") ? std::getenv("KV_SOURCE_DIR") : KV_SOURCE_DIR_FALLBACK;
+  const fs::path source = kv::test::SourceDir();
   std::string time = ReadWhole(source / "samples/service/pending-time.txt");
   for (size_t at = time.find("\r\n"); at != std::string::npos; at = time.find("\r\n", at)) time.erase(at, 1);
   service_.WriteFile("pending-time.txt", time);
@@ -251,7 +251,7 @@ TEST_F(KvpageTessarineTest, PendingLinesWithLineFeedsAloneOrMixedArePostedAsWith
 // The second record's header lost its letters: the user is told which lines were not read, the others are posted,
 // and the service keeps the record pending.
 TEST_F(KvpageTessarineTest, APendingLineThatCannotBeReadIsNamedAndTheOthersArePosted) {
-  const fs::path source = std::getenv("KV_SOURCE_DIR") ? std::getenv("KV_SOURCE_DIR") : KV_SOURCE_DIR_FALLBACK;
+  const fs::path source = kv::test::SourceDir();
   std::string time = ReadWhole(source / "samples/service/pending-time.txt");
   time.replace(time.find("TA5002"), 6, "5002");
   service_.WriteFile("pending-time.txt", time);

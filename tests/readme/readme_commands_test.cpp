@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/paths/build_paths.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,11 +101,8 @@ int FreePort() {
 class ReadmeCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* source = std::getenv("KV_SOURCE_DIR");
-    const char* bin = std::getenv("KV_BUILD_BIN");
-    ASSERT_TRUE(source && bin) << "KV_SOURCE_DIR and KV_BUILD_BIN come from ctest";
-    source_ = source;
-    bin_ = bin;
+    source_ = kv::test::SourceDir();
+    bin_ = kv::test::BuildBinDir();
     dir_ = fs::temp_directory_path() / ("kv-readme-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "tree" / "build");

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kFileNotOpen =
     "Your Quickbooks file is not open, please open your Quickbooks file and try again.";
 
-class QBSessionTest : public ::testing::Test {
+class SyncQBSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetModule();
@@ -33,7 +33,7 @@ class QBSessionTest : public ::testing::Test {
   BrintavelCtl ctl_;
 };
 
-TEST_F(QBSessionTest, AnErrorAfterBeginSessionEndsThatSessionAndLeavesTheConnectionToClose) {
+TEST_F(SyncQBSessionTest, AnErrorAfterBeginSessionEndsThatSessionAndLeavesTheConnectionToClose) {
   for (const char* step : {"GetCurrentCompanyFileName", "QBXMLVersionsForSession"}) {
     SCOPED_TRACE(step);
     qb_.ClearFailures();
@@ -59,7 +59,7 @@ TEST_F(QBSessionTest, AnErrorAfterBeginSessionEndsThatSessionAndLeavesTheConnect
 
 // The sync's contact is "bConnectionOpen := False, OpenConnection, bConnectionOpen := True": a failed
 // OpenConnection leaves the connection marked closed, whatever the contact before left.
-TEST_F(QBSessionTest, AFailedOpenConnectionLeavesTheConnectionMarkedClosed) {
+TEST_F(SyncQBSessionTest, AFailedOpenConnectionLeavesTheConnectionMarkedClosed) {
   EXPECT_EQ(ctl_.ContactQuickBooks(), 1);
   EXPECT_TRUE(Module().qb.bConnectionOpen);
   qb_.FailOn("OpenConnection", platform::qb::kErrAccessDenied, "The application is not allowed to use the file.");
@@ -69,7 +69,7 @@ TEST_F(QBSessionTest, AFailedOpenConnectionLeavesTheConnectionMarkedClosed) {
   EXPECT_EQ(qb_.OpenConnections(), 0);
 }
 
-TEST_F(QBSessionTest, OnlyTheNotRunningTextIsReplaced) {
+TEST_F(SyncQBSessionTest, OnlyTheNotRunningTextIsReplaced) {
   qb_.SetNotRunning();
   EXPECT_EQ(ctl_.ContactQuickBooks(), 0);
   EXPECT_EQ(Module().sSyncErrorText, kFileNotOpen);
@@ -82,7 +82,7 @@ TEST_F(QBSessionTest, OnlyTheNotRunningTextIsReplaced) {
   EXPECT_EQ(qb_.OpenConnections(), 0);
 }
 
-TEST_F(QBSessionTest, AMismatchLeavesTheSessionForTheCallerToEnd) {
+TEST_F(SyncQBSessionTest, AMismatchLeavesTheSessionForTheCallerToEnd) {
   qb_.companyFile = "/data/Other.QBW";
   Module().lngQBXMLVersion = kv::qb::QBXMLVersion::kCA1_1;
   EXPECT_EQ(ctl_.ContactQuickBooks(), 0);
@@ -96,7 +96,7 @@ TEST_F(QBSessionTest, AMismatchLeavesTheSessionForTheCallerToEnd) {
   EXPECT_EQ(qb_.OpenConnections(), 0);
 }
 
-TEST_F(QBSessionTest, AnEmptyTicketIsAnErrorWithTheOldestHeader) {
+TEST_F(SyncQBSessionTest, AnEmptyTicketIsAnErrorWithTheOldestHeader) {
   qb_.ticket = "";
   Module().lngQBXMLVersion = kv::qb::QBXMLVersion::kUS2_0;
   EXPECT_EQ(ctl_.ContactQuickBooks(), 0);
@@ -106,7 +106,7 @@ TEST_F(QBSessionTest, AnEmptyTicketIsAnErrorWithTheOldestHeader) {
   EXPECT_EQ(qb_.CountOf("GetCurrentCompanyFileName"), 0);
 }
 
-TEST_F(QBSessionTest, RequestAnswersAndTheirFailures) {
+TEST_F(SyncQBSessionTest, RequestAnswersAndTheirFailures) {
   ASSERT_EQ(ctl_.ContactQuickBooks(), 1);
   ModWizard& m = Module();
 
@@ -133,7 +133,7 @@ TEST_F(QBSessionTest, RequestAnswersAndTheirFailures) {
   EXPECT_EQ(m.sQBXMLResponse, "");  // never the answer of an earlier request
 }
 
-TEST_F(QBSessionTest, EndAndCloseFailuresAreStoredAndNothingIsRetried) {
+TEST_F(SyncQBSessionTest, EndAndCloseFailuresAreStoredAndNothingIsRetried) {
   ASSERT_EQ(ctl_.ContactQuickBooks(), 1);
   qb_.FailOn("EndSession", platform::qb::kErrInvalidTicket, "end failed", 0, 1);
   qb_.FailOn("CloseConnection", platform::qb::kErrNotConnected, "close failed", 0, 1);
@@ -155,7 +155,7 @@ TEST_F(QBSessionTest, EndAndCloseFailuresAreStoredAndNothingIsRetried) {
 
 // Which file is open is told by the file itself: two names differing only in letter case or blanks are two
 // files here, while a link to the open file, or a file whose name starts with ".", is the company file.
-TEST_F(QBSessionTest, TheOpenFileMustBeTheCompanyFileItself) {
+TEST_F(SyncQBSessionTest, TheOpenFileMustBeTheCompanyFileItself) {
   std::string pattern = (std::filesystem::temp_directory_path() / "kv-session-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::filesystem::path dir = pattern;

@@ -41,8 +41,7 @@ std::vector<std::string> ScreenLines(const std::string& out) {
 }
 
 std::string SourceFile(const std::string& relative) {
-  const char* root = std::getenv("KV_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/" + relative, std::ios::binary);
+  std::ifstream in(kv::test::SourceDir() / relative, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

@@ -2,6 +2,7 @@
 
 #include "platform/com/activation.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -198,9 +199,17 @@ TEST_F(ActivationTest, AnAbandonedObjectIsReleasedAndItsServerReaped) {
 TEST(RemoteCallTimeoutTest, ComesFromTheEnvironmentWithAGenerousDefault) {
   unsetenv("KV_COM_TIMEOUT_SECONDS");
   EXPECT_EQ(RemoteCallTimeout(), std::chrono::minutes(10));
-  for (const char* bad : {"", "soon", "-3", "0", "5s"}) {
+  setenv("KV_COM_TIMEOUT_SECONDS", "", 1);
+  EXPECT_EQ(RemoteCallTimeout(), std::chrono::minutes(10));
+  // A value it cannot use is named, never taken for the default.
+  for (const char* bad : {"soon", "-3", "0", "5s", "1e3"}) {
     setenv("KV_COM_TIMEOUT_SECONDS", bad, 1);
-    EXPECT_EQ(RemoteCallTimeout(), std::chrono::minutes(10)) << bad;
+    try {
+      RemoteCallTimeout();
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const kv::Error& e) {
+      EXPECT_THAT(e.description(), ::testing::HasSubstr("KV_COM_TIMEOUT_SECONDS=\"" + std::string(bad) + "\""));
+    }
   }
   setenv("KV_COM_TIMEOUT_SECONDS", "2.25", 1);
   EXPECT_EQ(RemoteCallTimeout(), std::chrono::milliseconds(2250));

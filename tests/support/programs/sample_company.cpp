@@ -10,19 +10,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tests/support/paths/build_paths.h"
+
 namespace kv::test {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path SourceDir() {
-  const char* source = std::getenv("KV_SOURCE_DIR");
-  if (source == nullptr || *source == '\0') {
-    throw std::runtime_error("KV_SOURCE_DIR must name the source tree (ctest sets it)");
-  }
-  return source;
-}
 
 std::string ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

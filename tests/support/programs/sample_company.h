@@ -19,8 +19,8 @@ namespace kv::test {
 
 class SampleCompany {
  public:
-  // `tag` begins the directory's name. Throws std::runtime_error when KV_SOURCE_DIR (set by ctest) is missing or
-  // the company cannot be copied or opened.
+  // `tag` begins the directory's name. Throws std::runtime_error when the company cannot be copied or
+  // opened.
   explicit SampleCompany(const std::string& tag);
   ~SampleCompany();
   SampleCompany(const SampleCompany&) = delete;
@@ -58,7 +58,7 @@ class SampleCompany {
 };
 
 // The bytes of a file of the source tree, `relative` to its top (e.g. "samples/service/pending-time.txt"). Throws
-// std::runtime_error when KV_SOURCE_DIR is missing or the file cannot be read.
+// std::runtime_error when the file cannot be read.
 std::string ReadSourceFile(const std::string& relative);
 
 }  // namespace kv::test

@@ -8,26 +8,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/paths/build_paths.h"
+
 namespace platform::qb::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-}  // namespace
-
 fs::path BuildProgram(const std::string& name) {
-  std::string bin = Env("KV_BUILD_BIN");
-  return bin.empty() ? fs::path(name) : fs::path(bin) / name;
+  return kv::test::BuildProgram(name);
 }
 
 fs::path SampleFile(const std::string& name) {
-  return fs::path(Env("KV_SOURCE_DIR")) / "samples" / name;
+  return kv::test::SourceDir() / "samples" / name;
 }
 
 StandinEnv::StandinEnv() {

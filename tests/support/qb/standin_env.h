@@ -58,7 +58,7 @@ class StandinEnv {
   mutable std::map<int, os::Process> running_;
 };
 
-// $KV_BUILD_BIN/name and $KV_SOURCE_DIR/samples/name.
+// A program of the build and a file of samples/ (tests/support/paths/build_paths.h).
 std::filesystem::path BuildProgram(const std::string& name);
 std::filesystem::path SampleFile(const std::string& name);
 

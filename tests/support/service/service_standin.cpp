@@ -75,11 +75,6 @@ uint64_t HighestQueued(const fs::path& dir, const std::string& page) {
 
 }  // namespace
 
-fs::path BuildProgram(const std::string& name) {
-  if (const char* bin = std::getenv("KV_BUILD_BIN"); bin != nullptr && *bin != '\0') return fs::path(bin) / name;
-  return fs::path(KV_DEFAULT_BUILD_BIN) / name;
-}
-
 std::string TestCertificate() {
   return std::string(KV_TEST_SUPPORT_DIR) + "/test_cert.pem";
 }

@@ -21,6 +21,7 @@
 
 #include "platform/os/process.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/paths/build_paths.h"
 
 namespace kv::test {
 
@@ -94,8 +95,5 @@ class ServiceStandinProcess {
 // Clients trust it through KV_WEB_CA_FILE.
 std::string TestCertificate();
 std::string TestCertificateKey();
-
-// The path of a program of the build (KV_BUILD_BIN, else the folder the build put the stand-in in).
-std::filesystem::path BuildProgram(const std::string& name);
 
 }  // namespace kv::test
