@@ -396,6 +396,21 @@ TEST_F(WebBrowserTest, AnAnswerOverTheSizeLimitEndsWithItsMessage) {
   EXPECT_TRUE(browser_.RawBody().empty());
 }
 
+TEST_F(WebBrowserTest, ASettingItCannotUseFailsTheRequestByNameAndSendsNothing) {
+  {
+    ScopedEnv stall("KV_WEB_STALL_TIMEOUT_MS", "2m");
+    const std::string text = Get("kalvordownload.asp");
+    EXPECT_TRUE(browser_.IsErrorPage());
+    EXPECT_THAT(text, StartsWith("The page cannot be displayed\r\nKV_WEB_STALL_TIMEOUT_MS=\"2m\" cannot be used: it "
+                                 "takes a whole number of milliseconds"));
+    EXPECT_EQ(service_.ReceivedCount(), 0u);
+  }
+  // The next request, with the setting mended, goes out as usual.
+  service_.SetAnswer("kalvordownload.asp", "TA line");
+  EXPECT_EQ(Get("kalvordownload.asp"), "TA line");
+  EXPECT_EQ(service_.ReceivedCount(), 1u);
+}
+
 TEST_F(WebBrowserTest, APasswordNeverShowsInAFailure) {
   const std::string query = "kvrGetQBMenuSpecs.asp?user=demo&pwd=S3cret%21&storuser=0";
   const auto expect_hidden = [&](const std::string& what) {
