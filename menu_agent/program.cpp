@@ -72,6 +72,8 @@ void PresentSignIn(Form& form, TerminalPresenter& terminal) {
   }
 }
 
+// Every setting the program or a library it runs reads, in the order its help lists them; all are checked
+// before anything runs.
 constexpr const kv::Setting* kSettings[] = {&kServerUrlSetting,
                                             &kPortalUrlSetting,
                                             &kPublicAddressSetting,

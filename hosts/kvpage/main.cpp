@@ -22,6 +22,8 @@
 
 namespace {
 
+// Every setting the program or a library it runs reads, in the order its help lists them; all are checked
+// before anything runs.
 constexpr const kv::Setting* kSettings[] = {&platform::web::kConnectTimeoutSetting,
                                             &platform::web::kStallTimeoutSetting,
                                             &platform::web::kRequestTimeoutSetting,

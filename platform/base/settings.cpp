@@ -3,6 +3,7 @@
 
 #include "platform/base/settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

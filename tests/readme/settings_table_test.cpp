@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,18 +33,43 @@ std::string ReadAll(const fs::path& path) {
   return text.str();
 }
 
+bool IsNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsSystemName(std::string_view name) {
+  return name.starts_with("KV_") || name.starts_with("CORVALINK_") || name.starts_with("QB_STANDIN");
+}
+
+// The names written between `open` and `close` in text (quotes, backticks) that are one name and nothing else.
+std::vector<std::string> NamesBetween(std::string_view text, char open, char close) {
+  std::vector<std::string> names;
+  for (size_t at = text.find(open); at != std::string_view::npos; at = text.find(open, at + 1)) {
+    size_t end = at + 1;
+    while (end < text.size() && IsNameCharacter(text[end])) ++end;
+    if (end > at + 1 && end < text.size() && text[end] == close) names.emplace_back(text.substr(at + 1, end - at - 1));
+  }
+  return names;
+}
+
+std::string Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
 // Every environment name the code of the system quotes, by the prefixes the system's settings have; the tests,
 // benchmarks and fuzz targets are not the system.
 std::set<std::string> NamesInTheCode() {
-  const std::regex quoted("\"((KV|CORVALINK)_[A-Z0-9_]+|QB_STANDIN[A-Z0-9_]*)\"");
   std::set<std::string> names;
   for (const char* folder :
        {"platform", "common", "sync_control", "download_control", "menu_agent", "hosts", "standins"}) {
     for (const auto& entry : fs::recursive_directory_iterator(kv::test::SourceDir() / folder)) {
       const std::string ext = entry.path().extension().string();
       if (ext != ".cpp" && ext != ".h") continue;
-      const std::string text = ReadAll(entry.path());
-      for (std::sregex_iterator it(text.begin(), text.end(), quoted), end; it != end; ++it) names.insert((*it)[1]);
+      for (const std::string& name : NamesBetween(ReadAll(entry.path()), '"', '"')) {
+        if (IsSystemName(name)) names.insert(name);
+      }
     }
   }
   return names;
@@ -61,7 +85,6 @@ std::map<std::string, TableRow> ReadmeTable() {
   std::istringstream readme(ReadAll(kv::test::SourceDir() / "README.md"));
   std::map<std::string, TableRow> table;
   bool inSection = false;
-  const std::regex name("`([A-Z0-9_]+)`");
   for (std::string line; std::getline(readme, line);) {
     if (line.starts_with("#")) inSection = line == "### Settings";
     if (!inSection || !line.starts_with("| `")) continue;
@@ -70,15 +93,10 @@ std::map<std::string, TableRow> ReadmeTable() {
     for (std::string cell; std::getline(cut, cell, '|');) cells.push_back(cell);
     if (cells.size() < 4) continue;
     TableRow row;
-    row.defaultText = std::regex_replace(cells[1], std::regex("^ +| +$"), "");
-    for (const char* program : kPrograms) {
-      if (std::regex_search(cells[2], std::regex(std::string("(^|[ ,])") + program + "($|[ ,])"))) {
-        row.readers.insert(program);
-      }
-    }
-    for (std::sregex_iterator it(cells[0].begin(), cells[0].end(), name), end; it != end; ++it) {
-      table[(*it)[1]] = row;
-    }
+    row.defaultText = Trimmed(cells[1]);
+    std::istringstream readers(cells[2]);
+    for (std::string reader; std::getline(readers, reader, ',');) row.readers.insert(Trimmed(reader));
+    for (const std::string& name : NamesBetween(cells[0], '`', '`')) table[name] = row;
   }
   return table;
 }
@@ -92,10 +110,12 @@ std::map<std::string, std::string> SettingsInHelp(const std::string& program) {
   std::map<std::string, std::string> listed;
   if (start == std::string::npos) return listed;
   std::istringstream lines(run.out.substr(start));
-  const std::regex entry("^  ([A-Z][A-Z0-9_]+) +(.*)$");
   for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (std::regex_match(line, match, entry)) listed[match[1]] = match[2];
+    if (!line.starts_with("  ") || line.size() < 3 || line[2] < 'A' || line[2] > 'Z') continue;
+    size_t end = 2;
+    while (end < line.size() && IsNameCharacter(line[end])) ++end;
+    if (end < line.size() && line[end] != ' ') continue;
+    listed[line.substr(2, end - 2)] = Trimmed(line.substr(end));
   }
   return listed;
 }
@@ -123,7 +143,7 @@ TEST(SettingsTableTest, EveryNameTheCodeReadsStandsInTheTableAndInTheHelpOfItsRe
   // And what a program's help lists as a setting of the system is in the table too.
   for (const auto& [program, listed] : help) {
     for (const auto& [name, line] : listed) {
-      if (name.starts_with("KV_") || name.starts_with("QB_STANDIN") || name.starts_with("CORVALINK_")) {
+      if (IsSystemName(name)) {
         EXPECT_TRUE(table.contains(name)) << program << " --help lists " << name << ", the README's table does not";
       }
     }
