@@ -1,5 +1,6 @@
 // The download of the site's pending lines, run once by the start-up.
 
+#include <utility>
 #include <vector>
 
 #include "download_control/download_form.h"
@@ -31,7 +32,10 @@ PLKVUtilityResult KVRDowloadctl::DownloadFromServer() {
     } else {
       sDownloadLines = SplitDownloadLines(form.sReceivedText);
       iLastLineIndex = static_cast<int32_t>(sDownloadLines.size()) - 1;
-      const PendingCounts counts = CountPendingRecords(sDownloadLines, m.params.TsOrExpense);
+      // One reading of the lines gives the count and the lines named to the user; the posting walk reads them
+      // the same way.
+      Listing listing = ReadListing(sDownloadLines, m.params.TsOrExpense);
+      const PendingCounts counts = listing.Counts();
       m.varTARecordCount = counts.time;
       m.varLARecordCount = counts.leave;
       m.varEXPRecordCount = counts.expenses;
@@ -39,7 +43,7 @@ PLKVUtilityResult KVRDowloadctl::DownloadFromServer() {
                                                       " time/leave activity rows to be downloaded.."
                                                 : std::to_string(counts.expenses) + " expense(s) to be downloaded..");
       lblGather.Refresh();
-      unread = FindUnreadLines(sDownloadLines, m.params.TsOrExpense);
+      unread = std::move(listing.unread);
       bDownloaded = true;
       result = kvurSuccess;
     }

@@ -26,9 +26,8 @@ void KVRDowloadctl::cmdStartDownload_Click() {
   try {
     finished = WalkLines();
   } catch (const kv::Error& e) {
-    // A header the walk cannot read, a journal that takes no more notes, or the recovery's StopRun: the records
-    // handled so far are counted and listed, and ending the run here keeps Continue from posting the same lines
-    // a second time.
+    // A journal that takes no more notes, or the recovery's StopRun: the records handled so far are counted and
+    // listed, and ending the run here keeps Continue from posting the same lines a second time.
     MsgBox(e.description(), vbInformation);
     finished = true;
   }
@@ -127,7 +126,7 @@ void KVRDowloadctl::ShowPostingStarted(int32_t record_count) {
 bool KVRDowloadctl::WalkLines() {
   PostingWalk walk(sDownloadLines, Module().params.TsOrExpense);
   for (;;) {
-    if (walk.NeedsPass() && bCancelPosting) {
+    if (walk.HasNext() && bCancelPosting) {
       CancelRun();
       return false;
     }

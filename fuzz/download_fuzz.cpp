@@ -53,17 +53,17 @@ std::string AddResponse(const std::string& request, bool refuse) {
          "\" />\r\n</QBXMLMsgsRs>\r\n</QBXML>\r\n";
 }
 
-// The records a walk over the lines hands out before it ends or stops at a header it cannot read.
+// The records a walk over the lines hands out, each of the listing's own kind.
 int64_t RecordsOfWalk(const std::vector<std::string>& lines, bool time_mode) {
   tessarine::PostingWalk walk(lines, time_mode);
   int64_t records = 0;
-  try {
-    for (size_t guard = 0;; ++guard) {
-      Require(guard <= lines.size() + 1, "the walk ends within one step per line");
-      if (std::holds_alternative<tessarine::WalkEnd>(walk.Next())) break;
-      ++records;
-    }
-  } catch (const kv::Error&) {
+  for (size_t guard = 0;; ++guard) {
+    Require(guard <= lines.size() + 1, "the walk ends within one step per line");
+    const tessarine::WalkStep step = walk.Next();
+    if (std::holds_alternative<tessarine::WalkEnd>(step)) break;
+    Require(std::holds_alternative<tessarine::TimeStep>(step) == time_mode,
+            "the walk hands out only records of the listing's kind");
+    ++records;
   }
   return records;
 }
@@ -144,6 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "the downloaded lines are the answer split at its line ends", reading.text);
     }
     records = RecordsOfWalk(lines, time_mode);
+    const tessarine::TessarineModule& m = tessarine::Module();
+    const int64_t counted = time_mode ? m.varTARecordCount + m.varLARecordCount : m.varEXPRecordCount;
+    Require(counted == records, "the count after the download is the records the walk posts",
+            "counted " + std::to_string(counted) + ", walked " + std::to_string(records) + "\n" + answer);
     control->cmdStartDownload.Click();
     host.reset();
     control.reset();

@@ -2,6 +2,7 @@
 
 // Control arrays: controls of one kind under one name, told apart by index, with one click handler.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,10 @@
 #include "platform/forms/control.h"
 
 namespace platform::forms {
+
+// The platform's numbers for a control array asked for an element it lacks, or to load one it holds.
+inline constexpr int64_t kErrControlArrayElementMissing = 340;
+inline constexpr int64_t kErrObjectAlreadyLoaded = 360;
 
 // A control array: controls of one kind sharing a name and told apart by index (`cmdNav(0)`..`cmdNav(3)`).
 // The elements' Click events arrive at the array's one handler with the index. Indexes need not be contiguous.
@@ -24,11 +29,12 @@ class ControlArray {
   ControlArray& operator=(const ControlArray&) = delete;
 
   const std::string& Name() const { return name_; }
-  // Error 340 for an index that has no element, like the platform's array.
+  // kErrControlArrayElementMissing for an index that has no element, like the platform's array.
   T& operator[](int index) {
     auto it = items_.find(index);
     if (it == items_.end()) {
-      throw kv::Error(340, "Control array element '" + std::to_string(index) + "' doesn't exist");
+      throw kv::Error(kErrControlArrayElementMissing,
+                      "Control array element '" + std::to_string(index) + "' doesn't exist");
     }
     return *it->second;
   }
@@ -37,9 +43,9 @@ class ControlArray {
   int LBound() const { return items_.empty() ? 0 : items_.begin()->first; }
   int UBound() const { return items_.empty() ? -1 : items_.rbegin()->first; }
 
-  // Adds an element at run time; error 360 when the index is taken.
+  // Adds an element at run time; kErrObjectAlreadyLoaded when the index is taken.
   T& Load(int index) {
-    if (Contains(index)) throw kv::Error(360, "Object already loaded");
+    if (Contains(index)) throw kv::Error(kErrObjectAlreadyLoaded, "Object already loaded");
     auto element = std::make_unique<T>(container_, name_, index);
     if constexpr (requires(T & t) { t.OnClick = [] {}; }) {
       element->OnClick = [this, index] {

@@ -2,6 +2,8 @@
 
 #include "standins/service/transfers.h"
 
+#include <algorithm>
+
 #include "platform/base/text.h"
 
 namespace standins::service {
@@ -25,6 +27,20 @@ std::string_view Content(std::string_view line) {
 
 bool IsExpenseHeader(std::string_view line) {
   return kv::ToUpperAscii(line.substr(0, 3)) == "EXP";
+}
+
+bool IsTimeHeader(std::string_view line) {
+  const std::string two = kv::ToUpperAscii(line.substr(0, 2));
+  return two == "TA" || two == "LA";
+}
+
+// A time or leave record is its header and the two lines after it, unless one of them starts a record itself; any
+// other line stands alone. Returns the index after the lines of what starts at `i`.
+size_t TimeRecordEnd(const std::vector<std::string_view>& lines, size_t i) {
+  if (!IsTimeHeader(lines[i])) return i + 1;
+  size_t end = i + 1;
+  while (end < std::min(i + 3, lines.size()) && !IsTimeHeader(lines[end]) && !IsExpenseHeader(lines[end])) ++end;
+  return end;
 }
 
 // "TA5001" is the time record 5001; the control reads the id from the third character on.
@@ -59,7 +75,9 @@ std::vector<RecordKey> ReportedRecords(std::string_view ta_ids, std::string_view
 std::set<RecordKey> ListedRecords(std::string_view pending_time, std::string_view pending_expenses) {
   std::set<RecordKey> listed;
   const std::vector<std::string_view> time = LinesWithEnds(pending_time);
-  for (size_t i = 0; i < time.size(); i += 3) listed.insert(TimeKeyOf(time[i]));
+  for (size_t i = 0; i < time.size(); i = TimeRecordEnd(time, i)) {
+    if (IsTimeHeader(time[i])) listed.insert(TimeKeyOf(time[i]));
+  }
   bool in_expense = false;
   for (std::string_view line : LinesWithEnds(pending_expenses)) {
     if (IsExpenseHeader(line)) {
@@ -74,10 +92,10 @@ std::set<RecordKey> ListedRecords(std::string_view pending_time, std::string_vie
 std::string PendingTimeLines(std::string_view text, const std::set<RecordKey>& transferred) {
   const std::vector<std::string_view> lines = LinesWithEnds(text);
   std::string out;
-  for (size_t i = 0; i < lines.size(); i += 3) {
-    // A short last record is no whole record of the service's: it goes out as it is.
-    if (i + 3 <= lines.size() && transferred.contains(TimeKeyOf(lines[i]))) continue;
-    for (size_t j = i; j < std::min(i + 3, lines.size()); ++j) out += lines[j];
+  for (size_t i = 0, end = 0; i < lines.size(); i = end) {
+    end = TimeRecordEnd(lines, i);
+    if (IsTimeHeader(lines[i]) && transferred.contains(TimeKeyOf(lines[i]))) continue;
+    for (size_t j = i; j < end; ++j) out += lines[j];
   }
   return out;
 }

@@ -18,12 +18,14 @@ using RecordKey = std::pair<std::string, std::string>;
 // The ids of a status report's query values (comma-separated; blanks around an id do not count).
 std::vector<RecordKey> ReportedRecords(std::string_view ta_ids, std::string_view la_ids, std::string_view item_ids);
 
-// Every record the pending files hold, transferred or not: the time and leave headers, the expense item lines.
+// Every record the pending files hold, transferred or not: the time and leave headers wherever they stand, the
+// expense item lines.
 std::set<RecordKey> ListedRecords(std::string_view pending_time, std::string_view pending_expenses);
 
-// The pending lines without the transferred records, every other byte as the file has it. Time: records of three
-// lines, the header first. Expenses: a header ("EXP...") and its item lines; an item line that was transferred is
-// left out, and a header with it once none of its item lines is left.
+// The pending lines without the transferred records, every other byte as the file has it. Time: a header ("TA" or
+// "LA" and the id) and the two lines after it, fewer when a line after it starts a record itself. Expenses: a header
+// ("EXP...") and its item lines; an item line that was transferred is left out, and a header with it once none of its
+// item lines is left.
 std::string PendingTimeLines(std::string_view text, const std::set<RecordKey>& transferred);
 std::string PendingExpenseLines(std::string_view text, const std::set<RecordKey>& transferred);
 

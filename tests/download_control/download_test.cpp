@@ -113,7 +113,7 @@ TEST_F(ControlTest, LineFeedsAloneOrMixedWithCrLfAreReadLikeCrLf) {
 }
 
 TEST_F(ControlTest, LinesThatCannotBeReadAreNamedInAMessage) {
-  // The second record's header lost its "TA": from there on the count skips three lines at a time.
+  // The second record's header lost its "TA": each of its lines is named alone, and the records around it count.
   service.WriteFile("pending-time.txt",
                     "TA101\r\n4/3/2006|Ann Lee|Acme:Roof|Consulting|7.5|Admin|Hourly|Fixed the roof|True\r\nx\r\n"
                     "102\r\n4/4/2006|Ann Lee|Acme:Roof|Consulting|8|||Inspection|False\r\nx\r\n"
@@ -121,11 +121,12 @@ TEST_F(ControlTest, LinesThatCannotBeReadAreNamedInAMessage) {
   // Each line cut to 37 characters and "...".
   ui.ExpectBox(
       "3 lines of the pending time and leave that the Kalvor service sent could not be read:\r\n"
-      "Line 4 \"102\": no time or leave record starts here (\"TA\" or \"LA\" and its number), so it and the two "
-      "lines after it are not counted.\r\n"
-      "Line 5 \"4/4/2006|Ann Lee|Acme:Roof|Consulting...\": not counted: it falls among the three lines of line 4, "
-      "where no record starts.\r\n"
-      "Line 6 \"x\": not counted: it falls among the three lines of line 4, where no record starts.\r\n"
+      "Line 4 \"102\": it belongs to no time or leave record (one starts with \"TA\" or \"LA\" and its number), so "
+      "it is not read.\r\n"
+      "Line 5 \"4/4/2006|Ann Lee|Acme:Roof|Consulting...\": it belongs to no time or leave record (one starts with "
+      "\"TA\" or \"LA\" and its number), so it is not read.\r\n"
+      "Line 6 \"x\": it belongs to no time or leave record (one starts with \"TA\" or \"LA\" and its number), so it "
+      "is not read.\r\n"
       "What is not posted stays pending with the service; have these lines put right there, then download again.");
   KVRDowloadctl& c = Site(Params(true));
   EXPECT_EQ(ui.Boxes()[0].buttons, platform::forms::vbExclamation);
@@ -141,8 +142,8 @@ TEST_F(ControlTest, ADownloadOfNothingButUnreadableLinesIsNeverASilentZero) {
   service.WriteFile("pending-time.txt", kv::ReplaceAll(kTimeLines, "\r\n", "\r"));
   ui.ExpectBoxContaining(
       "1 line of the pending time and leave that the Kalvor service sent could not be read:\r\n"
-      "Line 1 \"TA101<CR>4/3/2006|Ann Lee|Acme:Roof|C...\": the last line has no line end after it, and is "
-      "never read; it holds a CR with no LF after it, which ends no line.");
+      "Line 1 \"TA101<CR>4/3/2006|Ann Lee|Acme:Roof|C...\": the last line has no line end after it and no data "
+      "line follows, so the record is not posted; it holds a CR with no LF after it, which ends no line.");
   KVRDowloadctl& c = Site(Params(true));
   EXPECT_EQ(c.lblGather.Caption(), "0 time/leave activity rows to be downloaded..");
   ui.ExpectBox("No time/leave data available for download.");

@@ -258,12 +258,12 @@ TEST_F(KvpageTessarineTest, APendingLineThatCannotBeReadIsNamedAndTheOthersArePo
   const Result run = Kvpage("True");
   EXPECT_NE(run.out.find("[Exclamation]\n"
                          "3 lines of the pending time and leave that the Kalvor service sent could not be read:\n"
-                         "Line 4 \"5002\": no time or leave record starts here (\"TA\" or \"LA\" and its number), so "
-                         "it and the two lines after it are not counted.\n"
-                         "Line 5 \"05/09/2006|Marcus O'Neill|Baker's Doz...\": not counted: it falls among the three "
-                         "lines of line 4, where no record starts.\n"
-                         "Line 6 \"05/10/2006 09:02:00 AM\": not counted: it falls among the three lines of line 4, "
-                         "where no record starts.\n"
+                         "Line 4 \"5002\": it belongs to no time or leave record (one starts with \"TA\" or \"LA\" "
+                         "and its number), so it is not read.\n"
+                         "Line 5 \"05/09/2006|Marcus O'Neill|Baker's Doz...\": it belongs to no time or leave record "
+                         "(one starts with \"TA\" or \"LA\" and its number), so it is not read.\n"
+                         "Line 6 \"05/10/2006 09:02:00 AM\": it belongs to no time or leave record (one starts with "
+                         "\"TA\" or \"LA\" and its number), so it is not read.\n"
                          "What is not posted stays pending with the service; have these lines put right there, then "
                          "download again.\n"),
             std::string::npos)

@@ -447,25 +447,26 @@ TEST_F(PostingTest, QuickBooksNotRunningAndAnEmptyTicketAreReportedAlike) {
   EXPECT_TRUE(qb.requests.empty());
 }
 
-TEST_F(PostingTest, ARunTimeErrorEndsTheRunCleanlyWithTheRecordsSoFar) {
+// A header whose number is not a number is named after the download and left out of the count and the posting;
+// the records after it are posted as ever.
+TEST_F(PostingTest, AHeaderWithoutANumberIsLeftOutAndTheRunGoesOn) {
   service.WriteFile("pending-time.txt",
                     "TA1\r\n4/3/2006|Ann|Acme|C|1|||n|True\r\nx\r\n"
                     "TAbad\r\nd\r\nx\r\nTA3\r\n4/3/2006|Ann|Acme|C|1|||n|True\r\nx\r\n");
-  // The download already names the header it cannot read.
-  ui.ExpectBoxContaining("Line 4 \"TAbad\": its record number is not a number");
+  ui.ExpectBoxContaining("Line 4 \"TAbad\": its record number is not a number, so it is not posted.");
   KVRDowloadctl& c = Site(Params(true));
-  ui.ExpectBox("Type mismatch: the record header 'TAbad' carries no numeric id");
+  EXPECT_EQ(c.lblGather.Caption(), "2 time/leave activity rows to be downloaded..");
   ResultsSeen seen;
   ExpectResults(ui, seen);
   c.cmdStartDownload.Click();
-  EXPECT_EQ(ui.Boxes()[1].buttons, vbInformation);
-  EXPECT_EQ(seen.total, "1");
-  EXPECT_EQ(seen.success, "1");
+  EXPECT_EQ(seen.total, "2");
+  EXPECT_EQ(seen.success, "2");
   EXPECT_TRUE(c.Closed());
-  EXPECT_FALSE(c.Timer1.Running());
-  EXPECT_FALSE(c.lblTransfer2.Visible());
   EXPECT_EQ(qb.OpenSessions(), 0);
-  EXPECT_EQ(qb.requests.size(), 1u);
+  EXPECT_EQ(qb.requests.size(), 2u);
+  std::vector<std::string> reported;
+  for (const auto& report : Reports()) reported.push_back(report.QueryValue("TAIDs"));
+  EXPECT_EQ(reported, (std::vector<std::string>{"1", "3"}));
 }
 
 TEST_F(PostingTest, ThePleaseWaitLabelBlinksWhileARunWaits) {

@@ -130,7 +130,8 @@ TEST_P(DownloadFaultsTest, TheRunEndsWithTheFailureAndReportsOnlyWhatTheServiceC
   EXPECT_EQ(run.killed_by, 0) << run.err;
   // kvpage's exit status: 3 the run failed, 5 it finished with records not posted.
   const int records = fault.time ? 4 : 2;
-  EXPECT_EQ(run.status, fault.posted < 0 ? 3 : fault.posted < records ? 5 : 0) << run.err;
+  const int not_posted = fault.not_posted >= 0 ? fault.not_posted : records - fault.posted;
+  EXPECT_EQ(run.status, fault.posted < 0 ? 3 : not_posted > 0 ? 5 : 0) << run.err;
   EXPECT_NE(run.out.find(fault.shown), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("You can close this window to return to KV Dashboard now.."), std::string::npos) << run.out;
   const std::multiset<std::string> in_company = CompanyDates();
@@ -173,7 +174,6 @@ TEST_P(DownloadFaultsTest, TheRunEndsWithTheFailureAndReportsOnlyWhatTheServiceC
   EXPECT_NE(run.out.find(kind + " transactions successfully posted " + std::to_string(fault.posted) + "\n"),
             std::string::npos)
       << run.out;
-  const int not_posted = fault.not_posted >= 0 ? fault.not_posted : records - fault.posted;
   EXPECT_NE(run.out.find("Transactions not posted " + std::to_string(not_posted) + "\n"), std::string::npos) << run.out;
 }
 
@@ -241,8 +241,8 @@ constexpr const char* kTimeWithABrokenLine =
     "05/11/2006 08:30:00 AM\r\n"
     "LA6001\r\n05/11/2006|Dana Whitfield|||8||Vacation Pay||False\r\n05/12/2006 04:45:00 PM\r\n";
 
-// The pending time with the second record's header garbled (its lines ended by CR alone run into one): the
-// records from there on cannot be told apart.
+// The pending time with the second record's lines ended by CR alone: they run into one line, a header with no data
+// line after it.
 constexpr const char* kTimeWithABrokenHeader =
     "TA5001\r\n05/08/2006|Dana Whitfield|Acme Widgets:Plant Expansion|Consulting|7.5|Consulting|Regular Pay|"
     "Site survey|True\r\n05/09/2006 10:15:00 AM\r\n"
@@ -301,13 +301,14 @@ INSTANTIATE_TEST_SUITE_P(RecordsFailOnTheWayIn, DownloadFaultsTest,
                                                          .verdicts = {"", kNotTaken},
                                                          .shown = "where 9 are needed",
                                                          .posted = 3},
-                                           // The run stops at the garbled header; what follows stays pending on the
-                                           // service, neither posted nor listed as failed.
+                                           // The garbled record is named and stays pending on the service,
+                                           // neither posted nor listed as failed; the records after it are posted.
                                            DownloadFault{.name = "BrokenHeader",
                                                          .time = true,
                                                          .pending_time = kTimeWithABrokenHeader,
-                                                         .shown = "carries no numeric id",
-                                                         .posted = 1,
+                                                         .shown = "the record has no data line after it, so it is not "
+                                                                  "posted; it holds a CR with no LF after it",
+                                                         .posted = 3,
                                                          .not_posted = 0},
                                            DownloadFault{.name = "SessionRefused",
                                                          .time = true,

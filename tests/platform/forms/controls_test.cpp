@@ -128,7 +128,12 @@ TEST(ControlArrayTest, ElementsReportTheirIndexToTheArrayHandler) {
   }
   cmdNav.Load(7).Click();
   EXPECT_EQ(pressed.back(), 7);
-  EXPECT_THROW(cmdNav.Load(7), kv::Error);
+  try {
+    cmdNav.Load(7);
+    FAIL() << "no error";
+  } catch (const kv::Error& e) {
+    EXPECT_EQ(e.number(), 360);
+  }
 }
 
 TEST(TextBoxTest, ChangeMaskAndTypingLimits) {
