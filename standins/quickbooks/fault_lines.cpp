@@ -156,6 +156,7 @@ FaultLine ReadFaultLine(std::string_view line) {
 
 std::string FaultLinesHelp() {
   constexpr size_t kDoesColumn = 22;
+  constexpr size_t kHelpWidth = 110;
   std::string help = "Lines, each taken by the next event it names (\"#\" starts a comment):\n";
   for (const FaultLineForm& form : kFaultLineForms) {
     const std::string pattern = "  " + Pattern(form);
@@ -168,7 +169,19 @@ std::string FaultLinesHelp() {
     for (const char c : form.does) help += c == '\n' ? "\n" + std::string(kDoesColumn, ' ') : std::string(1, c);
     help += "\n";
   }
-  help += "LIST is a list QuickBooks answers queries of (its request's name without QueryRq): " + ListNames() + ".\n";
+  // The lists, as many to a line as fit the width of the lines above.
+  std::string lists = "LIST is a list QuickBooks answers queries of (its request's name without QueryRq):";
+  size_t line_start = 0;
+  const std::vector<std::string> names = QueryListNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string word = " " + names[i] + (i + 1 == names.size() ? "." : ",");
+    if (lists.size() - line_start + word.size() > kHelpWidth) {
+      lists += "\n ";
+      line_start = lists.size() - 1;
+    }
+    lists += word;
+  }
+  help += lists + "\n";
   help += "A line that fits none of these is refused (exit status 2) and nothing of the command is queued.";
   return help;
 }
