@@ -197,6 +197,9 @@ class KVRDowloadctl : public platform::activex::UserControl, public platform::ac
   bool bFromEarlierRun = false;
   // ...and was found by matching its fields, with this TxnID, rather than by an answer QuickBooks gave.
   std::string sFoundByMatchTxnID;
+  // Why the control refused the record being reported before QuickBooks saw it (its data line cannot be read);
+  // its grid row gives this rather than the service's word that no answer of QuickBooks came with it.
+  std::string sRefusedReason;
   // Records counted as posted that QuickBooks already held from an earlier download; those found by a match of
   // their fields, named with their TxnIDs for the user to check.
   int32_t lngEarlierCount = 0;

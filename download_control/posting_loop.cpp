@@ -146,13 +146,13 @@ void KVRDowloadctl::PostTimeRecord(const TimeStep& step) {
   const RecordAction action = recovery_.ActionFor(currentRecord_);
   if (action.kind == RecordAction::Kind::kAdd) {
     // The record is reported whatever QuickBooks did with it: the service judges QuickBooks' answer.
-    PostTimeActivity(step.type, step.id, step.data);
+    if (!PostTimeActivity(step.type, step.id, step.data) && sRequestXML.empty()) sRefusedReason = sQBErrorText;
   } else {
     // Not added: the grid's row values come from the record's data line alone, as far as it reads.
     try {
       ReadTimeRecord(step.data, step.type == RecordType::kLeave, Module().currentTimeRecord);
     } catch (const kv::Error&) {
-      // The row shows the fields read before the one that does not convert.
+      // The row shows the fields that read.
     }
   }
   if (action.kind == RecordAction::Kind::kLeavePending) {
@@ -212,6 +212,7 @@ void KVRDowloadctl::ReportRecord(const ListedRecord& record, const std::string& 
   }
   bFromEarlierRun = false;
   sFoundByMatchTxnID.clear();
+  sRefusedReason.clear();
   CountResult(lngLastResult);
 }
 

@@ -151,7 +151,7 @@ void frmResults::FillGrid(const std::string& mErr, const std::string& mTRNType) 
     set(2, time ? t.sServiceItem : "");
     set(3, GridDateText(t.dtActivityDate));
     set(4, time ? "Time" : "Leave");
-    set(5, kv::NumberText(t.dblHours));
+    set(5, t.bHoursRead ? kv::NumberText(t.dblHours) : "");
   } else {
     item->SetText(e.sExpensePayee);
     set(1, e.sExpenseMemo);

@@ -47,6 +47,7 @@ PLKVUtilityResult KVRDowloadctl::UpdateServerStatus(const std::string& ids, Reco
   const bool verdict = !form.bIsInterrupted && form.WebBrowser1.HasDocument() && !form.WebBrowser1.IsErrorPage();
   if (!verdict && QuickBooksTookRecord(sResponseXML)) reason = NotToldReason(reason);
   if (bFromEarlierRun) reason = EarlierRunReason(reason);
+  if (!sRefusedReason.empty()) reason = sRefusedReason;
   if (type == "EXP") {
     AddFailedExpenseRow(reason);
   } else if (objResults) {

@@ -2,6 +2,8 @@
 
 #include "download_control/time_requests.h"
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "download_control/qbxml_text.h"
@@ -13,31 +15,43 @@ namespace {
 
 enum class ActivityKind { kTime, kLeave };
 
-std::vector<std::string> SplitDataLine(std::string_view data) {
-  std::vector<std::string> fields = kv::Split(data, "|");
-  if (fields.size() < kTimeDataFields) {
-    throw kv::Error(kv::kErrSubscriptOutOfRange, "The record's data line has " + std::to_string(fields.size()) +
-                                                     " field(s) where " + std::to_string(kTimeDataFields) +
-                                                     " are needed: '" + std::string(data) + "'");
+// Reads every field the line has, so that a record that cannot be posted still shows what it holds, and then
+// throws the first reason it cannot be posted: too few fields, else the first value that does not convert.
+void FillRecord(std::string_view data, ActivityKind kind, CurrentTimeRecord& r) {
+  const std::vector<std::string> f = kv::Split(data, "|");
+  std::optional<kv::Error> refused;
+  if (f.size() < kTimeDataFields) {
+    refused = kv::Error(kv::kErrSubscriptOutOfRange, "The record's data line has " + std::to_string(f.size()) +
+                                                         " field(s) where " + std::to_string(kTimeDataFields) +
+                                                         " are needed: '" + std::string(data) + "'");
   }
-  return fields;
-}
-
-void FillRecord(const std::vector<std::string>& f, ActivityKind kind, CurrentTimeRecord& r) {
-  r.sEmployeeName = f[1];
+  auto text = [&f](size_t field) { return field < f.size() ? f[field] : std::string(); };
+  auto read = [&](size_t field, const std::function<void(std::string_view)>& convert) {
+    if (field >= f.size()) return;
+    try {
+      convert(f[field]);
+    } catch (const kv::Error& e) {
+      if (!refused) refused = e;
+    }
+  };
+  r.sEmployeeName = text(1);
   if (kind == ActivityKind::kTime) {
-    r.sCustomerJob = f[2];
-    r.sServiceItem = f[3];
-    r.sNotes = f[7];
+    r.sCustomerJob = text(2);
+    r.sServiceItem = text(3);
+    r.sNotes = text(7);
   }
-  r.sClassName = f[5];
-  r.sPayrollItem = f[6];
-  r.dtActivityDate = ReadServiceDate(f[0]);
-  r.dblHours = ReadNumberText(f[4], "hours");
-  r.bBillable = ReadFlagText(f[8], "billable flag");
-  const Duration d = DurationOf(r.dblHours);
-  r.lngWholeHours = d.whole_hours;
-  r.lngMinutes = d.minutes;
+  r.sClassName = text(5);
+  r.sPayrollItem = text(6);
+  read(0, [&r](std::string_view value) { r.dtActivityDate = ReadServiceDate(value); });
+  read(4, [&r](std::string_view value) {
+    r.dblHours = ReadNumberText(value, "hours");
+    r.bHoursRead = true;
+    const Duration d = DurationOf(r.dblHours);
+    r.lngWholeHours = d.whole_hours;
+    r.lngMinutes = d.minutes;
+  });
+  read(8, [&r](std::string_view value) { r.bBillable = ReadFlagText(value, "billable flag"); });
+  if (refused) throw *refused;
 }
 
 std::string BuildActivity(std::string_view data, int32_t request_id, CurrentTimeRecord& r, ActivityKind kind) {
@@ -69,7 +83,7 @@ std::string BuildActivity(std::string_view data, int32_t request_id, CurrentTime
 
 void ReadTimeRecord(std::string_view data, bool leave, CurrentTimeRecord& record) {
   record = CurrentTimeRecord{};
-  FillRecord(SplitDataLine(data), leave ? ActivityKind::kLeave : ActivityKind::kTime, record);
+  FillRecord(data, leave ? ActivityKind::kLeave : ActivityKind::kTime, record);
 }
 
 std::string BuildTimeTrackingAddRq(std::string_view data, int32_t request_id, CurrentTimeRecord& record) {

@@ -18,6 +18,7 @@ struct CurrentTimeRecord {
   std::string sCustomerJob;
   std::string sServiceItem;
   double dblHours = 0;
+  bool bHoursRead = false;  // false: the grid shows no hours rather than 0
   std::string sClassName;
   std::string sPayrollItem;
   std::string sNotes;
@@ -30,8 +31,8 @@ struct CurrentTimeRecord {
 // 6 payroll item, 7 notes, 8 billable.
 inline constexpr size_t kTimeDataFields = 9;
 
-// Clears the record and fills it from the data line for the results grid alone, texts first so that a record
-// whose date or hours do not convert still shows its employee. Throws kv::Error as the builders do.
+// Clears the record and fills it from the data line for the results grid alone: every field the line has that
+// reads, so that a record that cannot be posted still shows what it holds. Throws kv::Error as the builders do.
 void ReadTimeRecord(std::string_view data, bool leave, CurrentTimeRecord& record);
 // Reads the record as ReadTimeRecord does, then returns the TimeTrackingAddRq element. Throws kv::Error
 // with a reason for a short line or a value that does not convert.

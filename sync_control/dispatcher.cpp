@@ -44,6 +44,7 @@ void BrintavelCtl::ProcessQueryResponse() {
     m.failedQueries.clear();
     m.changedTextRecords.clear();
     m.changedTextCount = 0;
+    m.runTextsChanged = false;
     objUploadStream = NewStatementStream();
     // One parse of the response for the whole run, however many converters read it. It places the records of the
     // lists no converter reads as well, so that the answers' statuses are read from what stands around records.

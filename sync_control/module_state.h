@@ -92,6 +92,9 @@ struct ModWizard {
   // as QuickBooks names them, the first kMaxChangedTextNames of them, and how many there were in all.
   std::vector<std::string> changedTextRecords;
   int64_t changedTextCount = 0;
+  // A text every statement of the run carries (the user name) reached the service changed: said once, not of
+  // every record.
+  bool runTextsChanged = false;
 
   // Records created or modified at or after these are sent; customers and jobs share CustomerLastSyncDate.
   kv::DateTime CustomerLastSyncDate;

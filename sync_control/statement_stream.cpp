@@ -19,4 +19,10 @@ std::string TakeAllBytes(StatementStream& stream) {
   return stream.TakeString();
 }
 
+std::string AsTheStreamSends(std::string_view text) {
+  const std::unique_ptr<StatementStream> stream = NewStatementStream();
+  stream->WriteText(text);
+  return TakeAllBytes(*stream);
+}
+
 }  // namespace brintavel

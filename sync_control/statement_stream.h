@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/stream/text_stream.h"
 
@@ -16,5 +17,7 @@ using StatementStream = platform::stream::Stream;
 std::unique_ptr<StatementStream> NewStatementStream();
 // Everything written so far as us-ascii bytes, handed over: the stream is left empty, in binary mode.
 std::string TakeAllBytes(StatementStream& stream);
+// A text as the stream hands it to the service.
+std::string AsTheStreamSends(std::string_view text);
 
 }  // namespace brintavel

@@ -258,7 +258,14 @@ std::string BrintavelCtl::SummaryMessage() const {
 
 std::string BrintavelCtl::EndOfRunNotes(bool name_unread_lists) const {
   const ModWizard& m = Module();
-  return RunNotes(SummaryWords(), m.changedTextRecords, m.changedTextCount, name_unread_lists);
+  ChangedTexts changed;
+  changed.records = m.changedTextRecords;
+  changed.count = m.changedTextCount;
+  if (m.runTextsChanged) {
+    changed.userName = KalvorUser;
+    changed.userNameSent = AsTheStreamSends(KalvorUser);
+  }
+  return RunNotes(SummaryWords(), changed, name_unread_lists);
 }
 
 SummaryInput BrintavelCtl::SummaryWords() const {

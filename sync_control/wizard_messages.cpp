@@ -39,22 +39,24 @@ std::string UnreadListLine(const FailedQuery& failed, const SummaryInput& words)
          failed.statusMessage;
 }
 
-std::string RunNotes(const SummaryInput& words, const std::vector<std::string>& changed_records, int64_t changed_count,
-                     bool name_unread_lists) {
+std::string RunNotes(const SummaryInput& words, const ChangedTexts& changed, bool name_unread_lists) {
   std::string notes;
   if (name_unread_lists && !words.unreadLists.empty()) {
     notes += "QuickBooks could not give these lists, so nothing of them was sent:";
     for (const FailedQuery& failed : words.unreadLists) notes += "\r\n" + UnreadListLine(failed, words);
   }
-  if (changed_count > 0) {
-    if (!notes.empty()) notes += "\r\n\r\n";
-    notes +=
-        "Kalvor takes texts in US-ASCII only: each other character in the texts of these records reached Kalvor "
-        "as \"?\".";
-    for (const std::string& name : changed_records) notes += "\r\n" + name;
-    const int64_t unnamed = changed_count - static_cast<int64_t>(changed_records.size());
-    if (unnamed > 0) notes += "\r\nand " + std::to_string(unnamed) + (unnamed == 1 ? " record" : " records") + " more";
+  if (changed.userName.empty() && changed.count == 0) return notes;
+  if (!notes.empty()) notes += "\r\n\r\n";
+  notes += "Kalvor takes texts in US-ASCII only: ";
+  if (!changed.userName.empty()) {
+    notes += "the user name \"" + changed.userName + "\" reached Kalvor as \"" + changed.userNameSent + "\"";
+    if (changed.count == 0) return notes + ".";
+    notes += ", and ";
   }
+  notes += "each other character in the texts of these records reached Kalvor as \"?\".";
+  for (const std::string& name : changed.records) notes += "\r\n" + name;
+  const int64_t unnamed = changed.count - static_cast<int64_t>(changed.records.size());
+  if (unnamed > 0) notes += "\r\nand " + std::to_string(unnamed) + (unnamed == 1 ? " record" : " records") + " more";
   return notes;
 }
 

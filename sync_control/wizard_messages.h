@@ -32,10 +32,19 @@ std::string BuildSummaryMessage(const SummaryInput& in);
 // The line that names a list QuickBooks answered with an error, with QuickBooks' own status code and message; the
 // words are those of the summary.
 std::string UnreadListLine(const FailedQuery& failed, const SummaryInput& words);
+// What of the texts that reached Kalvor the US-ASCII stream changed.
+struct ChangedTexts {
+  // The user name, which every statement carries, as given and as it reached Kalvor; both empty when it reached
+  // Kalvor unchanged.
+  std::string userName, userNameSent;
+  // The records whose own texts changed: the first of them by name, and how many in all.
+  std::vector<std::string> records;
+  int64_t count = 0;
+};
+
 // What the run has to tell besides the box that ends it, as paragraphs: the lists QuickBooks could not give (unless
-// that box names them already) and the records whose texts the US-ASCII stream changed. Empty when neither.
-std::string RunNotes(const SummaryInput& words, const std::vector<std::string>& changed_records, int64_t changed_count,
-                     bool name_unread_lists);
+// that box names them already) and what the US-ASCII stream changed, the user name once. Empty when neither.
+std::string RunNotes(const SummaryInput& words, const ChangedTexts& changed, bool name_unread_lists);
 // The box's text with the notes after a blank line.
 std::string WithNotes(std::string box, std::string_view notes);
 // The note on billable time for the word of what was added.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "hosts/kvpage/prompt_interrupt.h"
 #include "platform/base/error.h"
 #include "platform/base/settings.h"
+#include "platform/base/text.h"
 #include "platform/com/activation.h"
 #include "platform/com/state_directory.h"
 #include "platform/forms/caret_escape.h"
@@ -40,8 +42,8 @@ const std::string kHelpFooter =
   0  the run succeeded, or the page was only shown
   1  the page could not be hosted (a parameter of the wrong type, a page that cannot be read or that embeds
      no control of the kind asked for)
-  2  a wrong command line (a --param name the control does not read included), or a setting whose value it
-     cannot use; nothing was run
+  2  a wrong command line (a --param name the control does not read, or one given twice with two values,
+     included), or a setting whose value it cannot use; nothing was run
   3  the run failed (a critical message, the service or QuickBooks not reached, a parameter missing, no list
      ticked)
   4  the run was cancelled (Ctrl-C presses Cancel; at a prompt it cancels the page)
@@ -103,7 +105,7 @@ int Run(int argc, char** argv) {
   context.terminalOut = isatty(STDOUT_FILENO) != 0;
   const std::optional<std::string> term = kv::SettingText(kvpage::kTermSetting);
   context.cursorControl = term && *term != "dumb";
-  // Command-line parameters come first: with a name given twice the first one counts.
+  // Command-line parameters come first, so that they overrule the page's.
   std::vector<std::string> param_names;
   if (!params.empty() || !page_source.empty()) context.bag.emplace();
   for (const std::string& param : params) {
@@ -112,8 +114,24 @@ int Run(int argc, char** argv) {
       std::cerr << "kvpage: --param needs NAME=VALUE, not \"" << param << "\"\n";
       return kvpage::kExitUsage;
     }
-    context.bag->Add(param.substr(0, eq), param.substr(eq + 1));
-    param_names.push_back(param.substr(0, eq));
+    std::string name = param.substr(0, eq);
+    std::string value = param.substr(eq + 1);
+    // The control would take the first of two values without a word, whichever the user meant.
+    const auto& given = context.bag->Items();
+    const auto earlier = std::find_if(given.begin(), given.end(), [&name](const auto& property) {
+      return kv::EqualsIgnoreCase(property.name, name);
+    });
+    if (earlier != given.end()) {
+      if (earlier->value == value) continue;
+      auto shown = [](const std::string& text) {
+        return platform::forms::CaretEscape(text, platform::forms::LineBreaks::kMarked);
+      };
+      std::cerr << "kvpage: --param " << shown(name) << " is given twice with two values, \"" << shown(earlier->value)
+                << "\" and \"" << shown(value) << "\"; give it once. Nothing was run.\n";
+      return kvpage::kExitUsage;
+    }
+    context.bag->Add(name, std::move(value));
+    param_names.push_back(std::move(name));
   }
   std::optional<platform::activex::PropertyBag> read;
   if (context.bag) read = page->readParameters();

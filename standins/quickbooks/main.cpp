@@ -20,6 +20,7 @@
 #include "platform/qb/qb_errors.h"
 #include "platform/xml/dom.h"
 #include "standins/quickbooks/company_file.h"
+#include "standins/quickbooks/fault_lines.h"
 #include "standins/quickbooks/menu.h"
 #include "standins/quickbooks/request_handler.h"
 #include "standins/quickbooks/serve.h"
@@ -39,8 +40,8 @@ const std::string kHelpFooter = R"(Exit status:
   0  the command did what it was asked
   1  it failed: QuickBooks is not running (no company file open), a file or the state folder cannot be read or
      written, the menu pick's program failed, ...; the message says which
-  2  a wrong command line (an unknown command or option, a missing argument), or a setting whose value it
-     cannot use; nothing was run
+  2  a wrong command line (an unknown command or option, a missing argument, a fault line that cannot be read),
+     or a setting whose value it cannot use; nothing was run
 
 Settings (environment variables; an empty one counts as unset):
 )" + kv::SettingsHelp(kSettings);
@@ -242,6 +243,16 @@ int CmdVersion(const std::string& value) {
 }
 
 int CmdFault(const std::vector<std::string>& lines, bool clear) {
+  // Every line is read before anything is dropped or queued: a misspelt line would otherwise wait for an event
+  // that never takes it, or be taken and do nothing.
+  for (const std::string& line : lines) {
+    try {
+      qb::ReadFaultLine(line);
+    } catch (const qb::FaultLineError& e) {
+      std::fprintf(stderr, "qb-standin: %s; nothing was queued (qb-standin fault --help lists the lines)\n", e.what());
+      return kExitUsage;
+    }
+  }
   if (clear) {
     const size_t dropped = qb::PendingFaults().size();
     qb::ClearFaults();
@@ -311,21 +322,7 @@ int main(int argc, char** argv) {
       "still waiting");
   faultCmd->add_option("LINE", faultLines, "a scripted event, one argument each (see below)");
   faultCmd->add_flag("--clear", clearFaults, "drop every line still waiting");
-  faultCmd->footer(
-      "Lines, each taken by the next event it names:\n"
-      "  session refuse    the next session is refused, as when the QuickBooks user denies the application access\n"
-      "  session ok        the next session opens as usual\n"
-      "  session hold      the next session waits before it begins until the file session-held in the state\n"
-      "                    directory is removed (it is created when the session starts waiting)\n"
-      "  add fail [CODE]   the next add request fails with status CODE (default: the could-not-save status)\n"
-      "  add ok            the next add request is processed as usual\n"
-      "  add hold          the next add waits before it is processed until the file add-held in the state\n"
-      "                    directory is removed (it is created when the add starts waiting)\n"
-      "  add lose          the next add is saved, then the connection breaks before its answer goes back\n"
-      "  query LIST fail [CODE [MESSAGE]]\n"
-      "                    the next query of LIST (its request's name without QueryRq: TimeTracking, Bill, ...)\n"
-      "                    is answered with statusSeverity Error and no record (default 3250, a feature turned off)\n"
-      "  query LIST ok     the next query of LIST is answered as usual");
+  faultCmd->footer(qb::FaultLinesHelp());
 
   app.footer(kHelpFooter);
   try {

@@ -91,6 +91,15 @@ bool IsQuery(const std::string& requestName) {
   return FindQuery(requestName) != nullptr;
 }
 
+std::vector<std::string> QueryListNames() {
+  std::vector<std::string> names;
+  for (const QueryKind& kind : kQueries) {
+    const std::string_view request = kind.request;
+    names.emplace_back(request.substr(0, request.size() - std::string_view("QueryRq").size()));
+  }
+  return names;
+}
+
 Status HandleQuery(const std::string& requestName, const Node& request, Workspace& workspace, ResponseText& out) {
   const QueryKind& kind = *FindQuery(requestName);
   auto add = [&](const Record& record, bool lines) {

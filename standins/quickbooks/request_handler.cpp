@@ -9,7 +9,6 @@
 #include <charconv>
 #include <ctime>
 #include <optional>
-#include <sstream>
 
 #include "platform/base/error.h"
 #include "platform/base/text.h"
@@ -185,36 +184,22 @@ std::shared_ptr<const Company> LoadOrRaise(const std::filesystem::path& path) {
 
 // The error status of an add the faults file tells to fail.
 std::optional<Status> ScriptedAddFailure(const std::string& requestName, bool& answer_lost) {
-  const std::optional<std::string> fault = TakeFault("add");
-  if (fault == "lose") answer_lost = true;
-  if (fault == "hold") {
-    HoldWhile(AddHeldMarker());
-    return std::nullopt;
-  }
-  if (!fault || !fault->starts_with("fail")) return std::nullopt;
-  int code = kStatusCouldNotSave;
-  std::istringstream words(fault->substr(4));
-  words >> code;
+  const std::optional<FaultLine> fault = TakeFault("add");
+  if (!fault) return std::nullopt;
+  if (fault->action == "lose") answer_lost = true;
+  if (fault->action == "hold") HoldWhile(AddHeldMarker());
+  if (fault->action != "fail") return std::nullopt;
   const std::string kind = requestName.substr(0, requestName.size() - std::string_view("AddRq").size());
-  return Status::Error(code, "There was an error when saving a " + kind +
-                                 ". QuickBooks error message: the stand-in was told to fail this add.");
+  return Status::Error(fault->code, "There was an error when saving a " + kind +
+                                        ". QuickBooks error message: the stand-in was told to fail this add.");
 }
 
 // The error status of a query the faults file tells to fail ("query TimeTracking fail 3250"), or nothing.
 std::optional<Status> ScriptedQueryFailure(const std::string& requestName) {
   const std::string list = requestName.substr(0, requestName.size() - std::string_view("QueryRq").size());
-  const std::optional<std::string> fault = TakeFault("query " + list);
-  if (!fault || !fault->starts_with("fail")) return std::nullopt;
-  std::istringstream words(fault->substr(4));
-  int code = kStatusUnsupported;
-  std::string message;
-  if (words >> code) {
-    std::getline(words >> std::ws, message);
-  } else {
-    code = kStatusUnsupported;
-  }
-  if (message.empty()) message = std::string(kFeatureNotEnabledText);
-  return Status::Error(code, message);
+  const std::optional<FaultLine> fault = TakeFault("query " + list);
+  if (!fault || fault->action != "fail") return std::nullopt;
+  return Status::Error(fault->code, fault->message.empty() ? std::string(kFeatureNotEnabledText) : fault->message);
 }
 
 // Writes the company file with the records the request set added (and the kept message set, when there is one

@@ -68,6 +68,9 @@ struct RequestResult {
 RequestResult HandleQBXMLRequest(const std::filesystem::path& companyPath, std::string_view request,
                                  const Application& application = {});
 
+// The lists QuickBooks answers queries of, each by its request's name without "QueryRq" ("Customer", "Check").
+std::vector<std::string> QueryListNames();
+
 // Appends the transactions to the state directory's record of adds (for "qb-standin txns").
 void JournalAddedTransactions(const std::filesystem::path& companyPath, const std::vector<AddedTransaction>& added);
 

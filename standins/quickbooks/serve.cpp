@@ -196,9 +196,10 @@ class Server {
       throw kv::Error(kErrAccessDenied, "The QuickBooks user has denied the application \"" + application_.name +
                                             "\" access to the company file.");
     }
-    const std::optional<std::string> fault = TakeFault("session");
-    if (fault == "hold") HoldWhile(SessionHeldMarker());
-    if (fault == "refuse") {
+    const std::optional<FaultLine> fault = TakeFault("session");
+    const std::string_view scripted = fault ? std::string_view(fault->action) : std::string_view();
+    if (scripted == "hold") HoldWhile(SessionHeldMarker());
+    if (scripted == "refuse") {
       throw kv::Error(kErrAccessDenied, "The QuickBooks user has denied the application \"" + application_.name +
                                             "\" access to the company file (a scripted fault).");
     }

@@ -157,7 +157,7 @@ void HoldWhile(const std::filesystem::path& marker) {
   while (std::filesystem::exists(marker, ec)) usleep(2000);
 }
 
-std::optional<std::string> TakeFault(std::string_view event) {
+std::optional<FaultLine> TakeFault(std::string_view event) {
   const std::filesystem::path file = StateDir() / "faults";
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return std::nullopt;
@@ -165,19 +165,17 @@ std::optional<std::string> TakeFault(std::string_view event) {
   const platform::os::FileLock lock = platform::os::FileLock::Acquire(StateDir() / "faults.lock");
   std::istringstream in(ReadStateFile(file).value_or(""));
   std::string kept;
-  std::optional<std::string> taken;
+  std::optional<FaultLine> taken;
   for (std::string line; std::getline(in, line);) {
     if (!taken) {
-      std::istringstream words(line.substr(0, line.find('#')));
-      std::istringstream wanted{std::string(event)};
-      // Every word of the event, in order, begins the line: "query TimeTracking" names one query.
-      bool names_event = true;
-      for (std::string want, word; wanted >> want;) names_event = names_event && words >> word && word == want;
-      if (names_event) {
-        std::string rest;
-        std::getline(words >> std::ws, rest);
-        taken = rest;
-        continue;
+      try {
+        FaultLine read = ReadFaultLine(line);
+        if (read.event == event) {
+          taken = std::move(read);
+          continue;
+        }
+      } catch (const FaultLineError&) {
+        // Blank, a comment, or written by hand in no form: no event's.
       }
     }
     kept += line + "\n";
@@ -187,6 +185,7 @@ std::optional<std::string> TakeFault(std::string_view event) {
 }
 
 void AddFaults(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) ReadFaultLine(line);
   const std::filesystem::path file = EnsureStateDir() / "faults";
   const platform::os::FileLock lock = platform::os::FileLock::Acquire(StateDir() / "faults.lock");
   std::string text = ReadStateFile(file).value_or("");

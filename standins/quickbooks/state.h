@@ -11,6 +11,7 @@
 
 #include "platform/os/file_lock.h"
 #include "platform/qb/session_manager.h"
+#include "standins/quickbooks/fault_lines.h"
 
 namespace standins::quickbooks {
 
@@ -25,27 +26,8 @@ namespace standins::quickbooks {
 //   denied-applications       names of applications refused access, one a line
 //   sessions.lock             held shared by every open session, exclusively by a single-user one
 //   added-transactions        one line per transaction that an add request created: path TAB kind TAB TxnID
-//   faults                    failures scripted for tests, one a line ("#" starts a comment); each event takes
-//                             and removes the first line that names it, and goes on normally when none does:
-//                               session ok          BeginSession goes on
-//                               session refuse      BeginSession is refused as when the user denies access
-//                               session hold        BeginSession creates session-held and waits until that file
-//                                                   is gone, then goes on: QuickBooks that does not answer
-//                               add ok              an add message goes on
-//                               add fail [CODE]     an add message saves nothing and answers an error status
-//                                                   (CODE, default 3180: QuickBooks could not save it)
-//                               add hold            an add message creates add-held and, holding the company
-//                                                   file's lock, waits until that file is gone, then goes on:
-//                                                   an add caught while QuickBooks processes it
-//                               add lose            an add message is saved, then the connection breaks before
-//                                                   its answer goes back: an answer lost on the way
-//                               query LIST ok       the next query of LIST (its request's name without
-//                                                   "QueryRq": Customer, TimeTracking, Check ...) goes on
-//                               query LIST fail [CODE [MESSAGE]]
-//                                                   the next query of LIST is answered with statusSeverity
-//                                                   "Error" and no record, as QuickBooks answers a list whose
-//                                                   feature the company has turned off (CODE, default 3250;
-//                                                   MESSAGE, default QuickBooks' message of 3250)
+//   faults                    failures scripted for tests, one a line in the forms of fault_lines.h; each event
+//                             takes and removes the first line that names it, and goes on normally when none does
 // The clock-offset setting; 0 when it is not set or cannot be read as a number.
 int64_t ClockOffsetSeconds();
 // Both raise kv::Error, naming the folder, when it belongs to another user: nothing in it is read or written.
@@ -62,11 +44,11 @@ void ClearOpenCompanyFile();
 bool IsAccessDenied(const std::string& appName);
 void SetAccessDenied(const std::string& appName, bool denied);
 
-// Takes the first line of the faults file that names the event ("session", "add", or words such as
-// "query TimeTracking", all of which must begin the line) and returns the rest of it ("refuse", "fail 3180");
-// nothing when no line names the event. Safe between processes.
-std::optional<std::string> TakeFault(std::string_view event);
-// Appends lines to the faults file.
+// Takes the first line of the faults file that names the event ("session", "add", "query TimeTracking") and
+// returns it read; nothing when no line names the event. A line that cannot be read (one written into the file by
+// hand) is no event's and stays. Safe between processes.
+std::optional<FaultLine> TakeFault(std::string_view event);
+// Appends lines to the faults file; when one of them cannot be read, none is appended (FaultLineError).
 void AddFaults(const std::vector<std::string>& lines);
 // The lines still waiting for their event, in the order they are taken; ClearFaults drops them all.
 std::vector<std::string> PendingFaults();

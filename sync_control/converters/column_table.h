@@ -11,6 +11,7 @@
 
 #include "sync_control/converters/record_sets.h"
 #include "sync_control/converters/sql_literal.h"
+#include "sync_control/converters/statement_script.h"
 
 namespace brintavel {
 
@@ -83,6 +84,11 @@ ColumnValue EvaluateColumn(const Column& column, const ColumnContext& context);
 // The same literal appended to `out` (a statement's value list in the making); returns whether it enters the SET
 // list.
 bool AppendColumnLiteral(const Column& column, const ColumnContext& context, std::string& out);
+
+// The user name is the run's, the same in every record; every other value is the record's own.
+constexpr TextOwner OwnerOf(const Column& column) {
+  return column.kind == ColumnKind::UserName ? TextOwner::Run : TextOwner::Record;
+}
 
 // Shorthands for the column tables.
 constexpr Column KeyColumn(std::string_view name) {

@@ -88,8 +88,8 @@ bool ConvertKind(BrintavelCtl& ctl, const platform::xml::ElementIndex& response,
     AppendColumns(builder, kind.columns, context);
     ++m.varTaskCount;
     uploader.ShowCount(kind.count_caption, m.varTaskCount);
-    return uploader.Write(FinishStatement(builder, kTaskInfo, record, record.Flag(kItemActive)),
-                          [&] { return RecordNameForUser(kind.element, children); });
+    const std::string& statement = FinishStatement(builder, kTaskInfo, record, record.Flag(kItemActive));
+    return uploader.Write(statement, builder.Changes(), [&] { return RecordNameForUser(kind.element, children); });
   });
   if (!ran || !uploader.Flush()) return false;
   // The payroll wage kind ends the run, which hides the frame after the status report.

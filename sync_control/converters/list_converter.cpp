@@ -115,7 +115,7 @@ StatementBuilder ControlStatementBuilder(BrintavelCtl& ctl) {
 void AppendColumns(StatementBuilder& builder, std::span<const Column> columns, const ColumnContext& context) {
   for (const Column& column : columns) {
     const bool in_set = AppendColumnLiteral(column, context, builder.BeginColumn(column.name));
-    builder.EndColumn(in_set);
+    builder.EndColumn(in_set, OwnerOf(column));
   }
 }
 
@@ -132,14 +132,6 @@ namespace {
 // How often, while a batch is answered, the records converted meanwhile let the loop's events through: often
 // enough for the transfer to move and the progress to show, seldom beside the records.
 constexpr std::chrono::microseconds kLookEvery{250};
-
-// The stream's US-ASCII sends every byte from 128 up as part of a "?". Or-ed over the whole statement, a test
-// the compiler does a word at a time.
-bool ChangedForTheStream(std::string_view statement) {
-  unsigned char any = 0;
-  for (const char c : statement) any |= static_cast<unsigned char>(c);
-  return (any & 0x80) != 0;
-}
 
 // The control's statement pieces, which a batch given back restores.
 std::array<std::string*, 7> ControlPieces(BrintavelCtl& ctl) {
@@ -164,7 +156,7 @@ struct StatementUploader::Awaited {
   std::array<std::string, 7> pieces;
   size_t first_record = 0;  // the first record converted ahead
   std::vector<Shown> held_back;
-  std::vector<std::string> changed;  // the records of the batch whose texts changed
+  Changed changed;  // what the stream changed in the batch
   std::chrono::steady_clock::time_point next_look;
 };
 
@@ -219,17 +211,22 @@ void StatementUploader::Show(Shown shown) {
   }
 }
 
-bool StatementUploader::Write(const std::string& statement, const RecordNamer& name_record) {
+bool StatementUploader::Write(const std::string& line, const RecordNamer& name_record) {
+  return Write(line, {.record = ChangedForTheStream(line), .run = false}, name_record);
+}
+
+bool StatementUploader::Write(const std::string& statement, StreamChanges changes, const RecordNamer& name_record) {
   if (!ctl_.objUploadStream) FreshStream();
   IgnoringErrors([&] { ctl_.objUploadStream->WriteText(statement); });
   ++ctl_.lngBatchCount;
-  if (ChangedForTheStream(statement)) {
+  if (changes.record) {
     std::string name = name_record ? name_record() : std::string();
     if (name.empty() || name != last_changed_) {
       last_changed_ = name;
-      changed_.push_back(std::move(name));
+      changed_.records.push_back(std::move(name));
     }
   }
+  changed_.run_texts = changed_.run_texts || changes.run;
 
   if (!ctl_.DebugMode && !upload_full_batches && statements_expected > 1 && ctl_.lngBatchCount == 1) {
     // Statements of one kind are of a size: room for all of them, and a quarter more. Room not written to takes no
@@ -249,7 +246,7 @@ bool StatementUploader::Write(const std::string& statement, const RecordNamer& n
   ctl_.lngUploadResult = Upload();
   // A statement that failed is dropped with its stream, and with it its record's note.
   if (ctl_.lngUploadResult == kvurSuccess) KeepChanged(changed_);
-  changed_.clear();
+  changed_.Clear();
   if (ctl_.lngUploadResult == kvurProcessInterrupted) {
     ctl_.bAbortSync = true;
     return false;
@@ -277,7 +274,7 @@ bool StatementUploader::UploadBatch() {
   if (in_loop_ && rows != nullptr && converted != nullptr) return BeginBatch();
   ctl_.lngUploadResult = Upload();
   if (ctl_.lngUploadResult != kvurSuccess && ctl_.lngUploadResult != kvurNoDataToUpload) {
-    changed_.clear();
+    changed_.Clear();
     ctl_.bAbortSync = true;
     return false;
   }
@@ -304,8 +301,8 @@ bool StatementUploader::BeginBatch() {
   for (size_t p = 0; p < pieces.size(); ++p) awaited.pieces[p] = *pieces[p];
   awaited.first_record = position_ + 1;
   awaited.held_back.clear();
-  awaited.changed.swap(changed_);
-  changed_.clear();
+  std::swap(awaited.changed, changed_);
+  changed_.Clear();
   // The request goes out now rather than at the first look.
   platform::forms::DoEvents();
   awaited.next_look = std::chrono::steady_clock::now() + kLookEvery;
@@ -336,8 +333,8 @@ bool StatementUploader::Resolve() {
     const std::array<std::string*, 7> pieces = ControlPieces(ctl_);
     for (size_t p = 0; p < pieces.size(); ++p) pieces[p]->swap(awaited.pieces[p]);
     // Neither the batch nor the records converted ahead reached the service as taken.
-    awaited.changed.clear();
-    changed_.clear();
+    awaited.changed.Clear();
+    changed_.Clear();
     ctl_.bAbortSync = true;
     return false;
   }
@@ -368,13 +365,14 @@ void StatementUploader::FreshStream() {
   }
 }
 
-void StatementUploader::KeepChanged(std::vector<std::string>& names) {
+void StatementUploader::KeepChanged(Changed& changed) {
   ModWizard& m = Module();
-  for (std::string& name : names) {
+  for (std::string& name : changed.records) {
     ++m.changedTextCount;
     if (m.changedTextRecords.size() < kMaxChangedTextNames) m.changedTextRecords.push_back(std::move(name));
   }
-  names.clear();
+  m.runTextsChanged = m.runTextsChanged || changed.run_texts;
+  changed.Clear();
 }
 
 void EndList(BrintavelCtl& ctl, std::string_view letter, bool report_status) {
@@ -453,7 +451,8 @@ bool RunListConverter(BrintavelCtl& ctl, const ListConverterSpec& list, const Li
     ++converted;
     uploader.ShowCount(list.count_caption, converted);
     const bool active = records.active_member() != 0 && record.Flag(records.active_member());
-    return uploader.Write(FinishStatement(builder, list.table, record, active, list.list_id_width),
+    const std::string& statement = FinishStatement(builder, list.table, record, active, list.list_id_width);
+    return uploader.Write(statement, builder.Changes(),
                           [&] { return RecordNameForUser(list.record_element, children); });
   });
   if (!ran || !uploader.Flush()) return false;

@@ -166,9 +166,12 @@ class StatementUploader {
 
   // Names the record a statement comes from; asked only for a statement whose text the stream has to change.
   using RecordNamer = std::function<std::string()>;
-  // A statement whose text holds a character the US-ASCII stream sends as "?" has its record named, and the name
-  // goes to the run's changed records once the service has taken the upload that carried it.
-  bool Write(const std::string& statement, const RecordNamer& name_record = nullptr);
+  // A statement whose record's own texts hold a character the US-ASCII stream sends as "?" has its record named,
+  // and the name goes to the run's changed records once the service has taken the upload that carried it; a
+  // changed text of the run's (the user name) is noted for the run alike, once, naming no record.
+  bool Write(const std::string& statement, StreamChanges changes, const RecordNamer& name_record);
+  // A line, every text of which is its record's own.
+  bool Write(const std::string& line, const RecordNamer& name_record = nullptr);
   // The remainder outside debug mode; nothing in debug mode or when nothing waits.
   bool Flush();
 
@@ -189,8 +192,17 @@ class StatementUploader {
   bool LookForAnswer();
   void Show(Shown shown);
   void FreshStream();
-  // The records whose texts changed in an upload the service took, told to the run.
-  static void KeepChanged(std::vector<std::string>& names);
+  // What the stream changed in statements the service has not taken yet.
+  struct Changed {
+    std::vector<std::string> records;  // the records whose own texts changed
+    bool run_texts = false;            // a text of the run's
+    void Clear() {
+      records.clear();
+      run_texts = false;
+    }
+  };
+  // What changed in an upload the service took, told to the run.
+  static void KeepChanged(Changed& changed);
 
   BrintavelCtl& ctl_;
   std::string letter_;
@@ -200,7 +212,7 @@ class StatementUploader {
   size_t position_ = 0;               // the record ForEachRecord is at
   bool awaiting_ = false;             // a batch's answer is awaited
   std::unique_ptr<Awaited> awaited_;  // what it left, kept with its room from batch to batch
-  std::vector<std::string> changed_;  // the records whose texts changed, in the stream not sent yet
+  Changed changed_;                   // in the stream not sent yet
   std::string last_changed_;          // the record named last: a transaction's lines name it once
 };
 

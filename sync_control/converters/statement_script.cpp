@@ -10,6 +10,12 @@ using kv::kCrLf;
 constexpr char kTab = '\t';
 }  // namespace
 
+bool ChangedForTheStream(std::string_view text) {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return (any & 0x80) != 0;
+}
+
 void StatementBuilder::Clear() {
   statement_.clear();
   insert_sql_.clear();
@@ -18,6 +24,8 @@ void StatementBuilder::Clear() {
   column_end_ = 0;
   value_list_.clear();
   value_start_ = 0;
+  for (const size_t owner : {0, 1}) changed_values_[owner] = changed_set_[owner] = false;
+  changes_ = {};
 }
 
 std::string& StatementBuilder::BeginColumn(std::string_view name) {
@@ -38,8 +46,13 @@ std::string& StatementBuilder::BeginColumn(std::string_view name) {
   return value_list_;
 }
 
-void StatementBuilder::EndColumn(bool in_set) {
+void StatementBuilder::EndColumn(bool in_set, TextOwner owner) {
   value_end_ = value_list_.size();
+  if (ChangedForTheStream(PendingValue())) {
+    const auto index = static_cast<size_t>(owner);
+    changed_values_[index] = true;
+    changed_set_[index] = changed_set_[index] || in_set;
+  }
   if (in_set) {
     if (!update_sql_.empty()) update_sql_ += ',';
     update_sql_.append(column_list_, name_start_, column_end_ - name_start_);
@@ -54,15 +67,18 @@ void StatementBuilder::UpdateColumnPieces() {
   column_value_.assign(value_list_, value_start_, value_end_ - value_start_);
 }
 
-void StatementBuilder::AppendColumn(std::string_view name, std::string_view value, bool in_set) {
+void StatementBuilder::AppendColumn(std::string_view name, std::string_view value, bool in_set, TextOwner owner) {
   BeginColumn(name) += value;
-  EndColumn(in_set);
+  EndColumn(in_set, owner);
   UpdateColumnPieces();
 }
 
 const std::string& StatementBuilder::Finish(const TableLiterals& table, std::string_view list_id_literal, bool active) {
   column_list_.resize(column_end_);
   UpdateColumnPieces();
+  const bool* changed = active ? changed_values_ : changed_set_;
+  changes_.record = changed[static_cast<size_t>(TextOwner::Record)] || ChangedForTheStream(list_id_literal);
+  changes_.run = changed[static_cast<size_t>(TextOwner::Run)];
   // The statement is written once, in order; the INSERT and UPDATE pieces are then read back out of it.
   statement_.clear();
   size_t insert_start = 0, insert_end = 0;

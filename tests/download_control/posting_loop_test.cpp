@@ -310,6 +310,34 @@ TEST_F(PostingTest, ATimeRecordWhoseRequestFailedIsStillReportedWithItsOwnError)
   EXPECT_EQ(qb.ObjectsAlive(), 0);
 }
 
+// QuickBooks never saw these records: the service can only say no answer of QuickBooks came with them, so the row
+// gives the control's own reason, as its message box did, and what of the record could be read.
+TEST_F(PostingTest, ARecordRefusedBeforeQuickBooksSeesItsRowGivesTheControlsReason) {
+  service.WriteFile("pending-time.txt",
+                    "TA1\r\n4/3/2006|Ann|Acme|C|2\r\nx\r\n"
+                    "TA2\r\n13/45/2006|Bo|Acme:Roof|C|3|||n|True\r\nx\r\n"
+                    "TA3\r\n4/5/2006|Cy|Acme|C|abc|||n|False\r\nx\r\n"
+                    "TA4\r\n4/6/2006|Di|Acme|C|1|||n|False\r\nx\r\n");
+  const std::string short_line = "The record's data line has 5 field(s) where 9 are needed: '4/3/2006|Ann|Acme|C|2'";
+  const std::string bad_date = "The date '13/45/2006' cannot be read; dates are M/D/YYYY or YYYY-MM-DD.";
+  const std::string bad_hours = "The hours 'abc' is not a number.";
+  for (const std::string& reason : {short_line, bad_date, bad_hours}) ui.ExpectBox(reason);
+  KVRDowloadctl& c = Site(Params(true));
+  ResultsSeen seen;
+  ExpectResults(ui, seen);
+  c.cmdStartDownload.Click();
+
+  // Each is still reported, without an answer, as before; the fourth reaches QuickBooks and is posted.
+  ASSERT_EQ(Reports().size(), 4u);
+  EXPECT_EQ(Reports()[0].body, "");
+  EXPECT_EQ(seen.success, "1");
+  EXPECT_EQ(seen.failure, "3");
+  ASSERT_EQ(seen.rows.size(), 3u);
+  EXPECT_EQ(seen.rows[0], (std::vector<std::string>{"Ann", "Acme", "C", "4/3/2006", "Time", "2", short_line}));
+  EXPECT_EQ(seen.rows[1], (std::vector<std::string>{"Bo", "Acme:Roof", "C", "", "Time", "3", bad_date}));
+  EXPECT_EQ(seen.rows[2], (std::vector<std::string>{"Cy", "Acme", "C", "4/5/2006", "Time", "", bad_hours}));
+}
+
 TEST_F(PostingTest, NoAnswerFromQuickBooksStopsThePostingWhenNothingCanTellWhatItDid) {
   service.WriteFile("pending-time.txt",
                     "TA1\r\n4/3/2006|Ann|Acme|C|1|||n|True\r\nx\r\nTA2\r\n4/3/2006|Ann|Acme|C|2|||n|True\r\nx\r\n");

@@ -34,6 +34,7 @@ class ResultsFormTest : public ::testing::Test {
     t.sServiceItem = "Consulting";
     t.dtActivityDate = kv::DateTime::FromParts(2006, 4, 3);
     t.dblHours = 7.5;
+    t.bHoursRead = true;
     form.FillGrid(reason, type);
   }
 

@@ -71,8 +71,13 @@ TEST(TimeRequestsTest, LeaveRecordCarriesNoCustomerItemOrNotesAndBillsByItsFlag)
 TEST(TimeRequestsTest, FailuresNameTheirCauseAndKeepTheTextsAlreadyRead) {
   CurrentTimeRecord r;
   r.sEmployeeName = "stale";
-  EXPECT_THROW(BuildTimeTrackingAddRq("4/3/2006|Ann|C|S|7.5", 1, r), kv::Error);
+  EXPECT_THROW(BuildTimeTrackingAddRq("4/3/2006", 1, r), kv::Error);
   EXPECT_TRUE(r.sEmployeeName.empty());  // cleared before anything is read
+  // A short line still gives the fields it has, for the results grid.
+  EXPECT_THROW(BuildTimeTrackingAddRq("4/3/2006|Ann|C|S|7.5", 1, r), kv::Error);
+  EXPECT_EQ(r.sEmployeeName, "Ann");
+  EXPECT_EQ(r.dtActivityDate, kv::DateTime::FromParts(2006, 4, 3));
+  EXPECT_DOUBLE_EQ(r.dblHours, 7.5);
   try {
     BuildTimeTrackingAddRq("13/45/2006|Ann|C|S|7.5|||n|True", 1, r);
     FAIL();

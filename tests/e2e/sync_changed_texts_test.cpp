@@ -46,6 +46,16 @@ class SyncChangedTextsTest : public ::testing::Test {
                                 options_);
   }
 
+  // Every list, time and expenses, as the user named.
+  kv::test::ProgramRun SyncAllAs(const std::string& user) const {
+    std::vector<std::string> args =
+        company_.SyncArgs(service_.BaseUrl(), {"--select-all", "--select", "time,expenses", "--start"});
+    const auto param = std::find(args.begin(), args.end(), "KalvorUser=pat");
+    EXPECT_NE(param, args.end());
+    if (param != args.end()) *param = "KalvorUser=" + user;
+    return kv::test::RunProgram("kvpage", args, options_);
+  }
+
   // The uploads' bodies by options letter, in order.
   std::map<std::string, std::string> Uploads() const {
     std::map<std::string, std::string> bodies;
@@ -109,6 +119,37 @@ TEST_F(SyncChangedTextsTest, ARecordWhoseUploadFailedIsNotSaidToHaveReachedTheSe
   EXPECT_EQ(run.status, 5) << run.err;
   EXPECT_NE(run.out.find("Kalvor as \"?\".\nCustomer \"M\u00fcller\"\n\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Employee \"\u65e5\u672c\""), std::string::npos) << run.out;
+}
+
+// The user name stands in every statement's audit columns: a name outside US-ASCII is said once, and a record is
+// named only for its own texts.
+TEST_F(SyncChangedTextsTest, TheUserNameIsSaidOnceAndOnlyRecordsWhoseOwnTextsChangedAreNamed) {
+  const std::string user = "O'Hara \\ \u00e9|x";
+  const std::string said =
+      "Kalvor takes texts in US-ASCII only: the user name \"O'Hara \\ \u00e9|x\" reached Kalvor as "
+      "\"O'Hara \\ ?|x\"";
+  const kv::test::ProgramRun ascii = SyncAllAs(user);
+  EXPECT_EQ(ascii.status, 0) << ascii.err;
+  EXPECT_TRUE(ascii.out.ends_with("\n\n" + said + ".\n\n")) << ascii.out;
+  EXPECT_EQ(ascii.out.find("records reached"), std::string::npos) << ascii.out;
+  // Each statement of a list carries the name as the stream sends it, apostrophe doubled.
+  const std::map<std::string, std::string> uploads = Uploads();
+  for (const char* letter : {"C", "G", "E", "P", "T", "V"}) {
+    EXPECT_NE(uploads.at(letter).find("'O''Hara \\ ?|x'"), std::string::npos) << letter;
+  }
+
+  Rename({{"<CompanyName>Old Mill Partners</CompanyName>", "<CompanyName>\u8001\u78e8\u574a\u5408\u4f19</CompanyName>"},
+          {"<LastName>Raman</LastName>", "<LastName>\u30e9\u30de\u30f3</LastName>"},
+          {"<LastName>Becker</LastName>", "<LastName>\u30d9\u30c3\u30ab\u30fc</LastName>"}});
+  const kv::test::ProgramRun changed = SyncAllAs(user);
+  EXPECT_EQ(changed.status, 0) << changed.err;
+  EXPECT_TRUE(changed.out.ends_with("\n\n" + said +
+                                    ", and each other character in the texts of these records reached Kalvor as "
+                                    "\"?\".\n"
+                                    "Employee \"Priya Raman\"\n"
+                                    "Employee \"Tom Becker\"\n"
+                                    "Customer \"Old Mill Partners\"\n\n"))
+      << changed.out;
 }
 
 }  // namespace

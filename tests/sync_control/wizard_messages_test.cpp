@@ -100,34 +100,58 @@ TEST(Summary, AListQuickBooksCouldNotGiveIsAFailureLineWithItsStatus) {
                 BillableNote("Service Item"));
 }
 
+ChangedTexts Records(std::vector<std::string> names, int64_t count) {
+  ChangedTexts changed;
+  changed.records = std::move(names);
+  changed.count = count;
+  return changed;
+}
+
 TEST(Summary, RunNotesNameTheChangedRecordsUpToTwentyAndCountTheRest) {
   SummaryInput in = Words();
-  EXPECT_EQ(RunNotes(in, {}, 0, true), "");
+  EXPECT_EQ(RunNotes(in, {}, true), "");
   EXPECT_EQ(WithNotes("Box", ""), "Box");
 
   const std::string changed =
       "Kalvor takes texts in US-ASCII only: each other character in the texts of these records reached Kalvor as "
       "\"?\".";
-  EXPECT_EQ(RunNotes(in, {"Customer \"M\u00fcller\""}, 1, true), changed + "\r\nCustomer \"M\u00fcller\"");
+  EXPECT_EQ(RunNotes(in, Records({"Customer \"M\u00fcller\""}, 1), true), changed + "\r\nCustomer \"M\u00fcller\"");
 
   std::vector<std::string> names;
   for (int i = 1; i <= 20; ++i) names.push_back("Employee \"E" + std::to_string(i) + "\"");
-  const std::string notes = RunNotes(in, names, 22, false);
+  const std::string notes = RunNotes(in, Records(names, 22), false);
   EXPECT_TRUE(notes.starts_with(changed + "\r\nEmployee \"E1\"\r\nEmployee \"E2\"\r\n")) << notes;
   EXPECT_TRUE(notes.ends_with("\r\nEmployee \"E20\"\r\nand 2 records more")) << notes;
-  EXPECT_TRUE(RunNotes(in, {"Class \"A\""}, 2, false).ends_with("\r\nClass \"A\"\r\nand 1 record more"));
+  EXPECT_TRUE(RunNotes(in, Records({"Class \"A\""}, 2), false).ends_with("\r\nClass \"A\"\r\nand 1 record more"));
 
   // The lists QuickBooks could not give, for a box that does not name them, come first.
   in.unreadLists = {{"TimeTrackingQueryRs", "3250", "Off."}};
-  EXPECT_EQ(RunNotes(in, {"Class \"A\""}, 1, true),
+  EXPECT_EQ(RunNotes(in, Records({"Class \"A\""}, 1), true),
             "QuickBooks could not give these lists, so nothing of them was sent:\r\n"
             "Time - QuickBooks answered with error 3250: Off.\r\n\r\n" +
                 changed + "\r\nClass \"A\"");
-  EXPECT_EQ(RunNotes(in, {}, 0, false), "");
+  EXPECT_EQ(RunNotes(in, {}, false), "");
 
   // One blank line between a box and its notes, whether or not the box's last line ends in a line break.
   EXPECT_EQ(WithNotes("Done..", "N"), "Done..\r\n\r\nN");
   EXPECT_EQ(WithNotes("Classes - 2\r\n", "N"), "Classes - 2\r\n\r\nN");
+}
+
+// Every statement carries the user name: said once, before the records whose own texts changed, if any.
+TEST(Summary, RunNotesSayTheUserNameOnce) {
+  const SummaryInput in = Words();
+  ChangedTexts changed;
+  changed.userName = "O'Hara \\ \u00e9|x";
+  changed.userNameSent = "O'Hara \\ ?|x";
+  EXPECT_EQ(RunNotes(in, changed, true),
+            "Kalvor takes texts in US-ASCII only: the user name \"O'Hara \\ \u00e9|x\" reached Kalvor as "
+            "\"O'Hara \\ ?|x\".");
+  changed.records = {"Customer \"\u4e2d\u6587\""};
+  changed.count = 1;
+  EXPECT_EQ(RunNotes(in, changed, true),
+            "Kalvor takes texts in US-ASCII only: the user name \"O'Hara \\ \u00e9|x\" reached Kalvor as "
+            "\"O'Hara \\ ?|x\", and each other character in the texts of these records reached Kalvor as \"?\".\r\n"
+            "Customer \"\u4e2d\u6587\"");
 }
 
 }  // namespace

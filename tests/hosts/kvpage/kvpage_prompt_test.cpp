@@ -60,6 +60,28 @@ TEST(KvpagePromptTest, CtrlCAtTheResultsPromptCancelsThePageAfterItsRecordsArePo
   EXPECT_THAT(kv::test::RunProgram("qb-standin", {"txns"}, company.options()).out, HasSubstr("TimeTracking"));
 }
 
+// The control takes the first of two values, which may not be the one the user meant.
+TEST(KvpagePromptTest, AParameterGivenTwiceWithTwoValuesIsRefusedBeforeAnythingRuns) {
+  const kv::test::SampleCompany company("kv-kvpage-twice");
+  kv::test::ServiceStandinProcess service;
+  const ProgramRun twice = kv::test::RunProgram(
+      "kvpage", company.SyncArgs(service.BaseUrl(), {"--param", "kalvoruser=b", "--select", "classes", "--start"}),
+      company.options());
+  EXPECT_EQ(twice.status, 2) << twice.out << twice.err;
+  EXPECT_THAT(twice.err, HasSubstr("--param kalvoruser is given twice with two values, \"pat\" and \"b\""));
+  EXPECT_THAT(twice.err, HasSubstr("Nothing was run."));
+  EXPECT_EQ(twice.out, "");
+  EXPECT_EQ(service.Received().size(), 0u);
+
+  // The same value twice is no doubt: the run goes on.
+  const ProgramRun same = kv::test::RunProgram(
+      "kvpage", company.SyncArgs(service.BaseUrl(), {"--param", "KalvorUser=pat", "--select", "classes", "--start"}),
+      company.options());
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_THAT(same.out, HasSubstr("successfully"));
+  EXPECT_GT(service.Received().size(), 0u);
+}
+
 TEST(KvpagePromptTest, AParameterTheControlDoesNotReadIsRefusedBeforeAnythingRuns) {
   const kv::test::SampleCompany company("kv-kvpage-param");
   kv::test::ServiceStandinProcess service;

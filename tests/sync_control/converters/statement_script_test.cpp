@@ -69,5 +69,40 @@ TEST(StatementBuilderTest, EachRecordHasItsOwnColumnsWhateverTheRecordBeforeHad)
   EXPECT_FALSE(b.HasColumns());
 }
 
+// What the US-ASCII stream changes is told apart by whose text it is, and only where it stands in the statement.
+TEST(StatementBuilderTest, ChangesCountTheRecordsOwnTextsApartFromTheRunsAndOnlyWhereTheyStand) {
+  StatementPieces pieces;
+  StatementBuilder b = pieces.Builder();
+  const TableLiterals table{"T", "K"};
+  auto build = [&](std::string_view name, std::string_view user, std::string_view list_id, bool active) {
+    b.Clear();
+    b.AppendColumn("[Name]", name, false);
+    b.AppendColumn("[By]", user, true, TextOwner::Run);
+    b.Finish(table, list_id, active);
+    return b.Changes();
+  };
+  const std::string user = "'O''Hara \\ \u00e9|x'";
+  StreamChanges c = build("'Acme'", user, "'1'", true);
+  EXPECT_FALSE(c.record);
+  EXPECT_TRUE(c.run);
+  c = build("'\u65e5\u672c'", "'pat'", "'1'", true);
+  EXPECT_TRUE(c.record);
+  EXPECT_FALSE(c.run);
+  // The same name of the user's inside a record's text is the record's.
+  c = build(user, user, "'1'", true);
+  EXPECT_TRUE(c.record);
+  // An inactive record's statement is its UPDATE alone, without the name, which is not in the SET list.
+  c = build("'\u65e5\u672c'", "'pat'", "'1'", false);
+  EXPECT_FALSE(c.record);
+  EXPECT_EQ(pieces.sStatement.find('\xe6'), std::string::npos);
+  // The ListID stands in the IF head and the WHERE clause.
+  c = build("'Acme'", "'pat'", "'\u00e9-1'", false);
+  EXPECT_TRUE(c.record);
+  // Nothing of a record before stays.
+  c = build("'Acme'", "'pat'", "'1'", true);
+  EXPECT_FALSE(c.record);
+  EXPECT_FALSE(c.run);
+}
+
 }  // namespace
 }  // namespace brintavel
