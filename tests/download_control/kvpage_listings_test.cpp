@@ -13,6 +13,7 @@
 
 #include "bench/pending_data.h"
 #include "platform/os/message_frames.h"
+#include "tests/support/paths/build_paths.h"
 #include "tests/support/programs/program_run.h"
 #include "tests/support/programs/sample_company.h"
 #include "tests/support/service/service_standin.h"
@@ -115,7 +116,7 @@ class KvpageListingsTest : public ::testing::Test {
     }
     seen += Transcript();
     if (const char* update = std::getenv("KV_UPDATE_LISTINGS"); update != nullptr && *update == '1') {
-      std::ofstream(fs::path(std::getenv("KV_SOURCE_DIR")) / relative, std::ios::binary) << seen;
+      std::ofstream(kv::test::SourceDir() / relative, std::ios::binary) << seen;
     }
     EXPECT_EQ(seen, kv::test::ReadSourceFile(relative)) << name;
   }
