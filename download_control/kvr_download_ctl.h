@@ -197,6 +197,7 @@ class KVRDowloadctl : public platform::activex::UserControl, public platform::ac
   bool bFromEarlierRun = false;
   // ...and was found by matching its fields, with this TxnID, rather than by an answer QuickBooks gave.
   std::string sFoundByMatchTxnID;
+  std::string sFoundByMatchHow;  // what of that transaction matched
   // Records counted as posted that QuickBooks already held from an earlier download; those found by a match of
   // their fields, named with their TxnIDs for the user to check.
   int32_t lngEarlierCount = 0;
