@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "download_control/posting_journal.h"
 #include "tests/e2e/download_world.h"
 
 namespace kv::test::world {
@@ -97,6 +98,13 @@ TEST_F(DownloadWorldTest, ARecordOutOfTheListingForAQuarterWithItsReportRefusedI
   service_.QueueAnswers("kalvorupdatestatus.asp", {"ERROR|5001|The site is being maintained."});
   FailReport(1);
   Download(true);
+  {
+    // Enough notes of records QuickBooks never took that the next run rewrites the journal without what aged.
+    tessarine::PostingJournal journal(CompanyFile());
+    for (int i = 0; i < 100; ++i) {
+      journal.Remove(journal.Note("HLC", tessarine::RecordType::kTime, std::to_string(9000 + i), "", "", "<QBXML/>"));
+    }
+  }
   // The record is unapproved for 91 days, while the others are downloaded.
   FindRecord("5001").listed = false;
   const ProgramOptions later = WithEnv(options_, "KV_CLOCK_OFFSET_SECONDS", std::to_string(91 * 24 * 60 * 60));
@@ -154,14 +162,17 @@ TEST_F(DownloadWorldTest, ABillTheUserKeyedInWithOtherLineDescriptionsAndCustome
   ASSERT_TRUE(fs::remove(JournalOf(CompanyFile())));
   ASSERT_TRUE(fs::remove(JournalOf(CompanyFile()).string() + "-made"));
   const Record& bill = FindRecord("7001");
-  KeyInTransaction(bill.kind, bill.date, bill.name,
-                   "<BillAddRq requestID=\"1\"><BillAdd><VendorRef><FullName>Cascade Office Supply</FullName>"
-                   "</VendorRef><TxnDate>2006-05-08</TxnDate><Memo>May office supplies</Memo><ExpenseLineAdd>"
-                   "<AccountRef><FullName>Office Supplies</FullName></AccountRef><Amount>42.75</Amount>"
-                   "<Memo>Binders for the bakery</Memo><CustomerRef><FullName>Baker's Dozen Bakery</FullName>"
-                   "</CustomerRef></ExpenseLineAdd><ItemLineAdd><ItemRef><FullName>Printer Paper</FullName></ItemRef>"
-                   "<Desc>Copy paper</Desc><Quantity>4</Quantity><Cost>5</Cost><CustomerRef><FullName>Baker's Dozen "
-                   "Bakery</FullName></CustomerRef></ItemLineAdd></BillAdd></BillAddRq>");
+  KeyInTransaction(
+      bill.kind, bill.date, bill.name,
+      "<BillAddRq requestID=\"1\"><BillAdd><VendorRef><FullName>Cascade Office Supply</FullName>"
+      "</VendorRef><TxnDate>2006-05-08</TxnDate><Memo>May office supplies</Memo><ExpenseLineAdd>"
+      "<AccountRef><FullName>Office Supplies</FullName></AccountRef><Amount>42.75</Amount>"
+      "<Memo>Binders for the bakery</Memo><CustomerRef><FullName>Baker's Dozen Bakery</FullName>"
+      "</CustomerRef><ClassRef><FullName>Consulting</FullName></ClassRef><BillableStatus>Billable</BillableStatus>"
+      "</ExpenseLineAdd><ItemLineAdd><ItemRef><FullName>Printer Paper</FullName></ItemRef>"
+      "<Desc>Copy paper</Desc><Quantity>4</Quantity><Cost>5</Cost><CustomerRef><FullName>Baker's Dozen "
+      "Bakery</FullName></CustomerRef><BillableStatus>NotBillable</BillableStatus></ItemLineAdd></BillAdd></"
+      "BillAddRq>");
   const ProgramRun run = Download(false);
   EXPECT_EQ(run.out.find("already in QuickBooks"), std::string::npos) << run.out;
   DownloadUntilNothingIsPending();
