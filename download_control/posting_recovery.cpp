@@ -4,12 +4,14 @@
 #include "download_control/posting_recovery.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
 #include "download_control/download_errors.h"
 #include "download_control/line_walk.h"
 #include "download_control/service_requests.h"
+#include "platform/com/activation.h"
 #include "platform/forms/presenter.h"
 
 namespace tessarine {
@@ -352,10 +354,12 @@ int64_t PostingRecovery::QBNowAtMost() {
 
 PostingRecovery::AddWindow PostingRecovery::WindowOf(const JournalEntry& entry) {
   if (entry.qb_not_before == 0) return {};
-  // The add's call ended before now; QuickBooks' clock then stood as this run measured it, or else as it did when
-  // the add was noted.
-  const int64_t ahead = qbClockAhead_.value_or(entry.qb_not_before + kQuickBooksClockMargin - entry.noted_at);
-  return {entry.qb_not_before, world_.Now() + ahead + kQuickBooksClockMargin};
+  // The add's call ended before now, and no later than any QuickBooks call may last after it went out; QuickBooks'
+  // clock then stood as this run measured it, or else as it did when the add was noted.
+  const int64_t sent = entry.qb_not_before + kQuickBooksClockMargin;
+  const int64_t ahead = qbClockAhead_.value_or(sent - entry.noted_at);
+  const int64_t call_limit = std::chrono::ceil<std::chrono::seconds>(platform::com::RemoteCallTimeout()).count();
+  return {entry.qb_not_before, std::min(world_.Now() + ahead, sent + call_limit) + kQuickBooksClockMargin};
 }
 
 void PostingRecovery::NoteReport(const ListedRecord& record, const std::string& answer, bool accepted) {

@@ -18,6 +18,7 @@
 #include "tests/download_control/journal_fixture.h"
 #include "tests/download_control/recovering_quickbooks.h"
 #include "tests/support/known_history.h"
+#include "tests/support/scoped_env.h"
 
 namespace tessarine::test {
 namespace {
@@ -294,10 +295,15 @@ TEST_F(PostingRecoveryTest, ALostAnswersChangedTransactionOutsideItsAddsWindowIs
   first.NoteReport(record_, "answered", true);
   world_.answers.push_back({"", true, "The connection to QuickBooks broke.", true});
   EXPECT_THROW(first.AddRecord("ACME", second, SecondAdd(), "KV2"), StopRun);
-  // QuickBooks never saved the add; a transaction the user keyed in an hour before it, and changed, is another.
-  const int64_t keyed = world_.now - 3600;
-  world_.responder = [keyed](const std::string& request) -> QuickBooksExchange {
-    return {AStatusCheck(request) ? kKeepsNothing : QueryAnswer(HeldTime("U-1", keyed, keyed + 60, "PT1H", "Filing")),
+  // QuickBooks never saved the add. Transactions the user keyed in an hour before it and half an hour after it
+  // (past the ten minutes a QuickBooks call may last here, and the margin), and changed, are others.
+  const kv::test::ScopedEnv call_limit("KV_COM_TIMEOUT_SECONDS", "600");
+  const int64_t sent = world_.now;
+  world_.now += 24 * 60 * 60;
+  world_.responder = [sent](const std::string& request) -> QuickBooksExchange {
+    return {AStatusCheck(request) ? kKeepsNothing
+                                  : QueryAnswer(HeldTime("U-1", sent - 3600, sent - 3540, "PT1H", "Filing") +
+                                                HeldTime("U-2", sent + 1800, sent + 1860, "PT2H", "Filing")),
             false, "", true};
   };
   PostingRecovery& next = Begin({second});
