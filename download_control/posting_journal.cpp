@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "common/file_identity.h"
+#include "download_control/add_answer.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
 #include "platform/os/atomic_file.h"
@@ -194,6 +195,7 @@ void PostingJournal::Load() {
   JournalImage image = ReadJournalImage(content);
   for (ReadDamage& d : image.damage) damage_.push_back({path_, std::move(d.what), d.since});
   entries_ = std::move(image.entries);
+  for (JournalEntry& entry : entries_) entry.txn_id = TxnIDOfAnswer(entry.answer);
   marks_ = std::move(image.marks);
   first_downloads_ = std::move(image.first_downloads);
   created_ = image.has_header ? image.header.created : made_at.value_or(0);
@@ -325,8 +327,10 @@ void PostingJournal::NoteAnswer(JournalEntry& entry, const std::string& answer) 
                                 std::to_string(entry.sequence) + " to note QuickBooks' answer with.");
   }
   file_.Append(AnswerRecord(Now(), entry.sequence, answer), true);
+  const std::string txn_id = TxnIDOfAnswer(answer);
   for (JournalEntry* e : {ours, &entry}) {
     e->answer = answer;
+    e->txn_id = txn_id;
     if (e->state == JournalEntry::State::kSent) e->state = JournalEntry::State::kAnswered;
   }
 }
@@ -359,6 +363,14 @@ void PostingJournal::Remove(const JournalEntry& entry) {
   if (Find(entry.sequence) == nullptr) return;
   file_.Append(RemovedRecord(Now(), entry.sequence), false);
   std::erase_if(entries_, [&](const JournalEntry& e) { return e.sequence == entry.sequence; });
+}
+
+std::set<std::string> PostingJournal::TxnIDsNamed(uint64_t except_sequence) const {
+  std::set<std::string> named;
+  for (const JournalEntry& entry : entries_) {
+    if (entry.sequence != except_sequence && !entry.txn_id.empty()) named.insert(entry.txn_id);
+  }
+  return named;
 }
 
 bool PostingJournal::IsLastMessageSet(const JournalEntry& entry) const {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,9 @@ class PostingJournal {
   void NoteListed(JournalEntry& entry);
   // QuickBooks has nothing of it (refused, or asked and absent). Not synced, as NoteReported. Throws kv::Error.
   void Remove(const JournalEntry& entry);
+
+  // The TxnIDs the answers of every entry but one name: transactions other records are.
+  std::set<std::string> TxnIDsNamed(uint64_t except_sequence) const;
 
   // Whether the entry's message set is provably QuickBooks' last one of this application for this company file:
   // no later note (removed or not) carried a message set id, and no damage could hide one.

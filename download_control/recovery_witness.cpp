@@ -109,12 +109,9 @@ PostingRecovery::WitnessAnswer PostingRecovery::MatchInQuickBooks(const std::str
     std::string why;
     const std::optional<std::vector<platform::xml::Node>> rets = MatchCandidates(asked, qb_not_before, why);
     if (!rets) return {Witness::kUndecided, "", why, ""};
-    std::set<std::string> claimed = claimedTxnIDs_;
-    for (const JournalEntry& other : journal_->Entries()) {
-      if (other.sequence == exclude_sequence || other.answer.empty()) continue;
-      const std::string txn_id = TxnIDOfAnswer(other.answer);
-      if (!txn_id.empty()) claimed.insert(txn_id);
-    }
+    if (rets->empty()) return {Witness::kHasNot, "", "", ""};
+    std::set<std::string> claimed = journal_->TxnIDsNamed(exclude_sequence);
+    claimed.insert(claimedTxnIDs_.begin(), claimedTxnIDs_.end());
     std::vector<WitnessCandidate> candidates = MatchingRets(asked, *rets, qb_not_before, claimed);
     if (candidates.empty()) {
       if (edited) return MatchEdited(asked, *rets, *edited, claimed, record_words);
