@@ -176,6 +176,11 @@ std::string SuspectRecord(const SuspectMark& mark) {
   return Frame({"suspect", std::to_string(mark.set_at), std::to_string(mark.sequence), std::to_string(mark.since)});
 }
 
+std::string FirstDownloadRecord(const FirstDownload& first) {
+  return Frame(
+      {"first", std::to_string(first.at), std::to_string(first.sequence), first.time_mode ? "time" : "expenses"});
+}
+
 std::string EntryRecords(const JournalEntry& entry) {
   std::string records = NoteRecord(entry);
   // The answer's time is not kept apart from the note's; the report's is what ages the entry.
@@ -229,6 +234,11 @@ bool Apply(JournalImage& image, const std::vector<std::string_view>& words, bool
     entry.request = std::move(*request);
     if (!entry.message_set_id.empty()) image.last_message_set = std::max(image.last_message_set, entry.sequence);
     image.entries.push_back(std::move(entry));
+    return true;
+  }
+  if (kind == "first") {
+    if (words.size() != 4 || (words[3] != "time" && words[3] != "expenses")) return false;
+    image.first_downloads.push_back({sequence, time, words[3] == "time"});
     return true;
   }
   if (kind == "suspect") {

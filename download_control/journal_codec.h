@@ -10,8 +10,9 @@
 // in the order written: "note <time> <sequence> <site> <type> <record id> <item ids> <message set id> <request>
 // <earliest TimeCreated on QuickBooks' clock>",
 // "answer <time> <sequence> <answer>", "reported <time> <sequence>", "listed <time> <sequence>", "removed <time>
-// <sequence>" and "suspect <time> <sequence> <since>" (a mark that records of a damaged journal may be missing;
-// since -1: the journal was taken over from the company file's earlier name).
+// <sequence>", "suspect <time> <sequence> <since>" (a mark that records of a damaged journal may be missing;
+// since -1: the journal was taken over from the company file's earlier name) and "first <time> <sequence>
+// <mode>" (a journal begun without the file's history: the first download of the mode, "time" or "expenses").
 
 #include <cstdint>
 #include <string>
@@ -45,6 +46,13 @@ std::string ReportedRecord(int64_t time, uint64_t sequence);
 std::string StillListedRecord(int64_t time, uint64_t sequence);
 std::string RemovedRecord(int64_t time, uint64_t sequence);
 std::string SuspectRecord(const SuspectMark& mark);
+// The first download of a mode into a journal begun without the company file's history.
+struct FirstDownload {
+  uint64_t sequence = 0;
+  int64_t at = 0;
+  bool time_mode = true;
+};
+std::string FirstDownloadRecord(const FirstDownload& first);
 // The records that bring an entry back as it stands: its note, and its answer and report where it has them.
 std::string EntryRecords(const JournalEntry& entry);
 
@@ -59,6 +67,7 @@ struct JournalImage {
   JournalHeader header;
   std::vector<JournalEntry> entries;
   std::vector<SuspectMark> marks;
+  std::vector<FirstDownload> first_downloads;
   std::vector<ReadDamage> damage;
   size_t records = 0;             // whole records read, the header among them
   uint64_t max_sequence = 0;      // the highest sequence any whole record named

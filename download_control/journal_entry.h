@@ -24,6 +24,7 @@ struct JournalEntry {
   int64_t qb_not_before = 0;
   enum class State { kSent, kAnswered, kReported } state = State::kSent;
   std::string answer;       // QuickBooks' response to the add (kAnswered, kReported)
+  std::string txn_id;       // the TxnID the answer names, read once; not written to the file
   int64_t reported_at = 0;  // when the service accepted the report (kReported)
   int64_t listed_at = 0;    // the last time a download's listing named its record, while not yet reported
 };

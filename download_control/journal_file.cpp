@@ -2,6 +2,7 @@
 
 #include "download_control/journal_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,21 @@ class RealDisk final : public JournalDisk {
   }
   int DataSync(int fd) override { return fdatasync(fd); }
   int Truncate(int fd, off_t size) override { return ftruncate(fd, size); }
+  int ReadFolder(const std::filesystem::path& folder, std::vector<std::string>& names) override {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return -1;
+    for (;;) {
+      errno = 0;
+      const dirent* item = readdir(dir);
+      if (item == nullptr) break;
+      const std::string_view name = item->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    closedir(dir);
+    errno = error;
+    return error == 0 ? 0 : -1;
+  }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessarine {
 
@@ -20,6 +21,8 @@ class JournalDisk {
   virtual ssize_t PWrite(int fd, const char* data, size_t size, off_t offset) = 0;
   virtual int DataSync(int fd) = 0;
   virtual int Truncate(int fd, off_t size) = 0;
+  // The names in a folder, "." and ".." left out; -1 and errno when it cannot be read to its end.
+  virtual int ReadFolder(const std::filesystem::path& folder, std::vector<std::string>& names) = 0;
 };
 // The operating system's.
 JournalDisk& RealJournalDisk();

@@ -197,6 +197,7 @@ class KVRDowloadctl : public platform::activex::UserControl, public platform::ac
   bool bFromEarlierRun = false;
   // ...and was found by matching its fields, with this TxnID, rather than by an answer QuickBooks gave.
   std::string sFoundByMatchTxnID;
+  std::string sFoundByMatchHow;  // what of that transaction matched
   // Why the control refused the record being reported before QuickBooks saw it (its data line cannot be read);
   // its grid row gives this rather than the service's word that no answer of QuickBooks came with it.
   std::string sRefusedReason;

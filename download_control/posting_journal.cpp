@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "common/file_identity.h"
+#include "download_control/add_answer.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
 #include "platform/os/atomic_file.h"
@@ -116,6 +117,9 @@ int64_t PostingJournal::Now() const {
 }
 
 bool PostingJournal::Aged(const JournalEntry& entry, int64_t now) const {
+  // In QuickBooks and never reported: the service may list it again however long it was out of the listing, and
+  // only this entry keeps it from being posted a second time.
+  if (entry.state == JournalEntry::State::kAnswered) return false;
   const int64_t news =
       entry.state == JournalEntry::State::kReported ? entry.reported_at : std::max(entry.noted_at, entry.listed_at);
   return news + kJournalKeepSeconds < now;
@@ -123,12 +127,19 @@ bool PostingJournal::Aged(const JournalEntry& entry, int64_t now) const {
 
 bool PostingJournal::AdoptOrphan() {
   const fs::path folder = path_.parent_path();
-  std::error_code ec;
+  std::vector<std::string> names;
+  if (seams_.disk->ReadFolder(folder, names) != 0) {
+    // Whether a journal of the file's earlier name lies there cannot be told, and a new one would hide it.
+    const int error = errno;
+    throw kv::Error(error, "The folder " + folder.string() +
+                               " of the company file could not be read to look for the journal of its earlier "
+                               "name: " +
+                               std::strerror(error));
+  }
   fs::path orphan;
   std::string orphan_stem;
   std::string orphan_name;
-  for (const fs::directory_entry& item : fs::directory_iterator(folder, ec)) {
-    const std::string name = item.path().filename().string();
+  for (const std::string& name : names) {
     if (name.size() <= 1 + kJournalSuffix.size() || name[0] != '.' || !name.ends_with(kJournalSuffix)) continue;
     const std::string stem = name.substr(1, name.size() - 1 - kJournalSuffix.size());
     std::string company = stem;
@@ -143,7 +154,7 @@ bool PostingJournal::AdoptOrphan() {
     struct stat info {};
     if (lstat((folder / company).c_str(), &info) == 0) continue;  // the file it belongs to is there
     if (!orphan.empty()) return false;                            // two candidates: neither can be told for sure
-    orphan = item.path();
+    orphan = folder / name;
     orphan_stem = stem;
     orphan_name = company;
   }
@@ -184,7 +195,9 @@ void PostingJournal::Load() {
   JournalImage image = ReadJournalImage(content);
   for (ReadDamage& d : image.damage) damage_.push_back({path_, std::move(d.what), d.since});
   entries_ = std::move(image.entries);
+  for (JournalEntry& entry : entries_) entry.txn_id = TxnIDOfAnswer(entry.answer);
   marks_ = std::move(image.marks);
+  first_downloads_ = std::move(image.first_downloads);
   created_ = image.has_header ? image.header.created : made_at.value_or(0);
   history_unknown_ = image.header.history_unknown;
   next_sequence_ = std::max<uint64_t>(image.header.next_sequence, image.max_sequence + 1);
@@ -221,6 +234,8 @@ void PostingJournal::MarkMade(mode_t mode) const {
 
 std::string PostingJournal::WholeContent(int64_t now, bool keep_unreported) const {
   std::string content = HeaderRecord(Header());
+  // They stand for as long as the journal does: a mode's history window counts from them.
+  for (const FirstDownload& first : first_downloads_) content += FirstDownloadRecord(first);
   // In sequence order, so the rewritten journal reads back as it stood.
   size_t e = 0;
   size_t m = 0;
@@ -248,6 +263,7 @@ void PostingJournal::Compact() {
     kept += 1 + (entry.state != JournalEntry::State::kSent) + (entry.state == JournalEntry::State::kReported);
   }
   for (const SuspectMark& mark : marks_) kept += mark.set_at + kJournalKeepSeconds >= now ? 1 : 0;
+  kept += first_downloads_.size();
   const size_t dropped = records_read > kept ? records_read - kept : 0;
   std::erase_if(entries_, [&](const JournalEntry& entry) { return Aged(entry, now); });
   if (dropped < kCompactAfter || dropped < kept) return;
@@ -311,8 +327,10 @@ void PostingJournal::NoteAnswer(JournalEntry& entry, const std::string& answer) 
                                 std::to_string(entry.sequence) + " to note QuickBooks' answer with.");
   }
   file_.Append(AnswerRecord(Now(), entry.sequence, answer), true);
+  const std::string txn_id = TxnIDOfAnswer(answer);
   for (JournalEntry* e : {ours, &entry}) {
     e->answer = answer;
+    e->txn_id = txn_id;
     if (e->state == JournalEntry::State::kSent) e->state = JournalEntry::State::kAnswered;
   }
 }
@@ -345,6 +363,14 @@ void PostingJournal::Remove(const JournalEntry& entry) {
   if (Find(entry.sequence) == nullptr) return;
   file_.Append(RemovedRecord(Now(), entry.sequence), false);
   std::erase_if(entries_, [&](const JournalEntry& e) { return e.sequence == entry.sequence; });
+}
+
+std::set<std::string> PostingJournal::TxnIDsNamed(uint64_t except_sequence) const {
+  std::set<std::string> named;
+  for (const JournalEntry& entry : entries_) {
+    if (entry.sequence != except_sequence && !entry.txn_id.empty()) named.insert(entry.txn_id);
+  }
+  return named;
 }
 
 bool PostingJournal::IsLastMessageSet(const JournalEntry& entry) const {
@@ -402,9 +428,27 @@ std::optional<int64_t> PostingJournal::SuspectSince() const {
   return since;
 }
 
-bool PostingJournal::Suspect() const {
+void PostingJournal::NoteDownloadBegun(bool time_mode) {
+  if (!history_unknown_) return;
+  if (std::any_of(first_downloads_.begin(), first_downloads_.end(),
+                  [&](const FirstDownload& f) { return f.time_mode == time_mode; })) {
+    return;
+  }
+  CheckWritable();
+  const FirstDownload first{next_sequence_, Now(), time_mode};
+  file_.Append(FirstDownloadRecord(first), true);
+  ++next_sequence_;
+  first_downloads_.push_back(first);
+}
+
+bool PostingJournal::Suspect(bool time_mode) const {
   const int64_t now = Now();
-  if (history_unknown_ && created_ + kJournalKeepSeconds >= now) return true;
+  if (history_unknown_) {
+    const auto first = std::find_if(first_downloads_.begin(), first_downloads_.end(),
+                                    [&](const FirstDownload& f) { return f.time_mode == time_mode; });
+    // A mode never downloaded into the file here has all its history ahead of it.
+    if (first == first_downloads_.end() || first->at + kJournalKeepSeconds >= now) return true;
+  }
   return SuspectSince().has_value() || std::any_of(marks_.begin(), marks_.end(), [&](const SuspectMark& mark) {
            return mark.set_at + kJournalKeepSeconds >= now;
          });

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,9 @@ class PostingJournal {
   // QuickBooks has nothing of it (refused, or asked and absent). Not synced, as NoteReported. Throws kv::Error.
   void Remove(const JournalEntry& entry);
 
+  // The TxnIDs the answers of every entry but one name: transactions other records are.
+  std::set<std::string> TxnIDsNamed(uint64_t except_sequence) const;
+
   // Whether the entry's message set is provably QuickBooks' last one of this application for this company file:
   // no later note (removed or not) carried a message set id, and no damage could hide one.
   bool IsLastMessageSet(const JournalEntry& entry) const;
@@ -85,9 +89,13 @@ class PostingJournal {
   std::filesystem::path ClearDamage();
   // The earliest time of a live suspect marker or of current damage; nothing when the journal is whole.
   std::optional<int64_t> SuspectSince() const;
-  // Whether QuickBooks may hold records of this company file that the journal does not name: damage, a live
-  // suspect marker, or a journal begun without the file's history.
-  bool Suspect() const;
+  // Whether QuickBooks may hold records of the mode (time and leave, or expenses) that the journal does not name:
+  // damage, a live suspect marker, or a journal begun without the file's history, within the bound of the mode's
+  // first download into it (or before that download).
+  bool Suspect(bool time_mode) const;
+  // A download of the mode begins: in a journal begun without the file's history, the first one of its mode is
+  // noted, since that mode's records are looked for from then. Throws kv::Error.
+  void NoteDownloadBegun(bool time_mode);
 
   const std::filesystem::path& Path() const { return path_; }
 
@@ -114,6 +122,7 @@ class PostingJournal {
   std::vector<JournalDamage> damage_;
   std::vector<JournalEntry> entries_;  // not removed, in the order noted; aged ones are left out when read
   std::vector<SuspectMark> marks_;
+  std::vector<FirstDownload> first_downloads_;
   uint64_t next_sequence_ = 1;
   uint64_t last_message_set_ = 0;  // sequence of the latest note that carried a message set id; 0 none
   int64_t created_ = 0;

@@ -162,6 +162,7 @@ void KVRDowloadctl::PostTimeRecord(const TimeStep& step) {
       sResponseXML = action.answer;
       bFromEarlierRun = action.from_earlier_run;
       sFoundByMatchTxnID = action.matched_txn_id;
+      sFoundByMatchHow = action.matched_how;
     }
     ReportRecord(currentRecord_, currentRecord_.record_id, false);
   }
@@ -187,6 +188,7 @@ void KVRDowloadctl::PostExpenseStep(ExpenseStep& step) {
     sResponseXML = action.answer;
     bFromEarlierRun = action.from_earlier_run;
     sFoundByMatchTxnID = action.matched_txn_id;
+    sFoundByMatchHow = action.matched_how;
     ReportRecord(currentRecord_, step.ids, bill);
   } else if (PostExpense()) {
     ReportRecord(currentRecord_, step.ids, bill);
@@ -207,11 +209,12 @@ void KVRDowloadctl::ReportRecord(const ListedRecord& record, const std::string& 
     ++lngEarlierCount;
     if (!sFoundByMatchTxnID.empty()) {
       foundByMatch_.push_back(RecordWords(record.type, record.record_id, record.item_ids) + ": TxnID " +
-                              sFoundByMatchTxnID);
+                              sFoundByMatchTxnID + (sFoundByMatchHow.empty() ? "" : " (" + sFoundByMatchHow + ")"));
     }
   }
   bFromEarlierRun = false;
   sFoundByMatchTxnID.clear();
+  sFoundByMatchHow.clear();
   sRefusedReason.clear();
   CountResult(lngLastResult);
 }
@@ -232,8 +235,8 @@ std::string KVRDowloadctl::EarlierRecordsText() const {
                      " already in QuickBooks from an earlier download and " + verb + "\r\nonly reported to Kalvor.";
   if (!foundByMatch_.empty()) {
     text +=
-        "\r\nFound by matching every field, as no answer to their earlier add was kept (a record\r\n"
-        "identical to one posted before cannot be told from it); please check these transactions:";
+        "\r\nFound by their fields, as no answer to their earlier add was kept (a record identical to\r\n"
+        "one posted before cannot be told from it); please check these transactions:";
     for (const std::string& line : foundByMatch_) text += "\r\n  " + line;
   }
   return text;

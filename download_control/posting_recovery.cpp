@@ -4,12 +4,14 @@
 #include "download_control/posting_recovery.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
 #include "download_control/download_errors.h"
 #include "download_control/line_walk.h"
 #include "download_control/service_requests.h"
+#include "platform/com/activation.h"
 #include "platform/forms/presenter.h"
 
 namespace tessarine {
@@ -119,7 +121,7 @@ bool PostingRecovery::SettleEarlierRuns(const std::string& site_code, bool time_
   earlierEntries_.clear();
   undecidedEntries_.clear();
   reportedThisRun_.clear();
-  matchedSequences_.clear();
+  matchedHow_.clear();
   claimedTxnIDs_.clear();
   currentEntry_.reset();
   qbClockAhead_.reset();
@@ -128,7 +130,13 @@ bool PostingRecovery::SettleEarlierRuns(const std::string& site_code, bool time_
   if (!TellAndClearDamage()) return false;
   // Whatever the journal may have lost is matched with no bound on when QuickBooks made it: the journal's own
   // times could not bound what it never noted.
-  suspect_ = journal_->Suspect();
+  try {
+    journal_->NoteDownloadBegun(time_mode);
+  } catch (const kv::Error& e) {
+    world_.AskUser(e.description() + "\r\nNothing was posted.", vbCritical);
+    return false;
+  }
+  suspect_ = journal_->Suspect(time_mode);
   const std::string site = JournalSiteKey(site_code);
   auto listed_here = [&](const JournalEntry& entry) {
     if (entry.site != site || !OfThisMode(entry.type, time_mode)) return false;
@@ -203,7 +211,11 @@ bool PostingRecovery::SettleEntry(JournalEntry& entry, bool listed, std::vector<
                    vbCritical);
     return false;
   }
-  if (witness.verdict == Witness::kHas) {
+  if (witness.verdict == Witness::kUndecided) {
+    undecidedEntries_.push_back({std::move(entry), UndecidedReason(witness.why)});
+  } else if (witness.verdict == Witness::kHas) {
+    // Found by its fields where the kept answer could not be read: the journal keeps the answer made from it.
+    if (witness.answer != entry.answer) journal_->NoteAnswer(entry, witness.answer);
     earlierEntries_.push_back(std::move(entry));
   } else {
     gone.push_back(words);
@@ -221,16 +233,19 @@ RecordAction PostingRecovery::ActionFor(const ListedRecord& record) {
     named.item_ids = r.record.item_ids;
     return Names(named, record);
   });
-  if (copy != reportedThisRun_.end()) return {RecordAction::Kind::kReport, copy->answer, false, "", ""};
+  if (copy != reportedThisRun_.end()) return {RecordAction::Kind::kReport, copy->answer, false, "", "", ""};
   const auto undecided = std::find_if(undecidedEntries_.begin(), undecidedEntries_.end(),
                                       [&](const UndecidedEntry& u) { return Names(u.entry, record); });
   if (undecided != undecidedEntries_.end())
-    return {RecordAction::Kind::kLeavePending, "", false, "", undecided->reason};
+    return {RecordAction::Kind::kLeavePending, "", false, "", "", undecided->reason};
   const auto earlier = std::find_if(earlierEntries_.begin(), earlierEntries_.end(),
                                     [&](const JournalEntry& e) { return Names(e, record); });
   if (earlier == earlierEntries_.end()) return {};
-  RecordAction action{RecordAction::Kind::kReport, earlier->answer, true, "", ""};
-  if (matchedSequences_.contains(earlier->sequence)) action.matched_txn_id = TxnIDOfAnswer(earlier->answer);
+  RecordAction action{RecordAction::Kind::kReport, earlier->answer, true, "", "", ""};
+  if (const auto how = matchedHow_.find(earlier->sequence); how != matchedHow_.end()) {
+    action.matched_txn_id = TxnIDOfAnswer(earlier->answer);
+    action.matched_how = how->second;
+  }
   currentEntry_ = std::move(*earlier);
   earlierEntries_.erase(earlier);
   return action;
@@ -241,7 +256,7 @@ AddOutcome PostingRecovery::AddRecord(const std::string& site_code, const Listed
   currentEntry_.reset();
   if (!journal_ || (record.record_id.empty() && record.item_ids.empty())) {
     // The run refuses to start without its journal and the walk fails a record without ids: neither comes here.
-    return {"", "A record without its journal note is never added to QuickBooks.", false, ""};
+    return {"", "A record without its journal note is never added to QuickBooks.", false, "", ""};
   }
   const std::string words = RecordWords(record.type, record.record_id, record.item_ids);
   if (suspect_) {
@@ -253,13 +268,13 @@ AddOutcome PostingRecovery::AddRecord(const std::string& site_code, const Listed
                            HasErrorRecovery() ? message_set_id : std::string(), request, QBClockBoundForNextAdd());
   } catch (const kv::Error& e) {
     // Not added: without the note a stop after the add would post the record twice.
-    return {"", e.description(), false, ""};
+    return {"", e.description(), false, "", ""};
   }
   const QuickBooksExchange exchange = world_.ExchangeWithQuickBooks(request);
   if (exchange.failed && !exchange.reached) {
     // QuickBooks never saw the add.
     journal_->Remove(entry);
-    return {"", exchange.failure, false, ""};
+    return {"", exchange.failure, false, "", ""};
   }
   std::string answer = exchange.response;
   AddAnswerFacts facts = exchange.failed ? AddAnswerFacts{} : ReadAddAnswer(answer);
@@ -268,19 +283,19 @@ AddOutcome PostingRecovery::AddRecord(const std::string& site_code, const Listed
     const std::optional<std::string> found = SettleUnknownAdd(entry, exchange, words);
     if (!found) {
       journal_->Remove(entry);
-      return {answer, exchange.failed ? std::optional<std::string>(exchange.failure) : std::nullopt, false, ""};
+      return {answer, exchange.failed ? std::optional<std::string>(exchange.failure) : std::nullopt, false, "", ""};
     }
     answer = *found;
     facts = ReadAddAnswer(answer);
   } else if (facts.verdict == AddVerdict::kRefused) {
     // Refused by QuickBooks: nothing of it is there, so the next run may post it again.
     journal_->Remove(entry);
-    return {answer, std::nullopt, false, ""};
+    return {answer, std::nullopt, false, "", ""};
   }
   // Durable before the report: nothing else may be trusted to remember it after a stop.
   NoteQuickBooksAnswer(entry, answer, facts);
   currentEntry_ = std::move(entry);
-  return {answer, std::nullopt, false, ""};
+  return {answer, std::nullopt, false, "", ""};
 }
 
 std::optional<AddOutcome> PostingRecovery::LookForUnnotedRecord(const std::string& site_code,
@@ -291,7 +306,7 @@ std::optional<AddOutcome> PostingRecovery::LookForUnnotedRecord(const std::strin
     case Witness::kHasNot:
       return std::nullopt;
     case Witness::kUndecided:
-      return AddOutcome{"", UndecidedReason(witness.why), false, ""};
+      return AddOutcome{"", UndecidedReason(witness.why), false, "", ""};
     case Witness::kCannotTell:
       throw StopRun("QuickBooks could not tell whether it holds " + words + " already:\r\n" + witness.why +
                     "\r\nNothing more was posted; the next download asks QuickBooks again.");
@@ -301,7 +316,7 @@ std::optional<AddOutcome> PostingRecovery::LookForUnnotedRecord(const std::strin
   JournalEntry entry = journal_->Note(site_code, record.type, record.record_id, record.item_ids, "", request);
   journal_->NoteAnswer(entry, witness.answer);
   currentEntry_ = std::move(entry);
-  return AddOutcome{witness.answer, std::nullopt, true, TxnIDOfAnswer(witness.answer)};
+  return AddOutcome{witness.answer, std::nullopt, true, TxnIDOfAnswer(witness.answer), witness.how};
 }
 
 std::optional<std::string> PostingRecovery::SettleUnknownAdd(JournalEntry& entry, const QuickBooksExchange& exchange,
@@ -326,9 +341,25 @@ void PostingRecovery::NoteQuickBooksAnswer(JournalEntry& entry, const std::strin
 
 int64_t PostingRecovery::QBClockBoundForNextAdd() {
   // Measured in this run only: either clock may have been set between runs. Until the run's first answer the
-  // add is bounded by nothing, and a match of it looks at every transaction no other record claims. Two seconds
-  // off for whole-second stamps on both sides.
-  return qbClockAhead_ ? world_.Now() + *qbClockAhead_ - 2 : 0;
+  // add is bounded by nothing, and a match of it looks at every transaction no other record claims. The margin
+  // covers whole-second stamps on both sides and QuickBooks' clock stepping back since it was measured.
+  return qbClockAhead_ ? world_.Now() + *qbClockAhead_ - kQuickBooksClockMargin : 0;
+}
+
+int64_t PostingRecovery::QBNowAtMost() {
+  // Unmeasured, QuickBooks' clock may stand anywhere near the control's; a year is more than any clock is off.
+  constexpr int64_t kUnmeasured = 366 * 24 * 60 * 60;
+  return world_.Now() + qbClockAhead_.value_or(0) + (qbClockAhead_ ? kQuickBooksClockMargin : kUnmeasured);
+}
+
+PostingRecovery::AddWindow PostingRecovery::WindowOf(const JournalEntry& entry) {
+  if (entry.qb_not_before == 0) return {};
+  // The add's call ended before now, and no later than any QuickBooks call may last after it went out; QuickBooks'
+  // clock then stood as this run measured it, or else as it did when the add was noted.
+  const int64_t sent = entry.qb_not_before + kQuickBooksClockMargin;
+  const int64_t ahead = qbClockAhead_.value_or(sent - entry.noted_at);
+  const int64_t call_limit = std::chrono::ceil<std::chrono::seconds>(platform::com::RemoteCallTimeout()).count();
+  return {entry.qb_not_before, std::min(world_.Now() + ahead, sent + call_limit) + kQuickBooksClockMargin};
 }
 
 void PostingRecovery::NoteReport(const ListedRecord& record, const std::string& answer, bool accepted) {

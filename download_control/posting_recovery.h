@@ -7,6 +7,7 @@
 // add it, report it with an answer, or leave it pending with a reason. It keeps no forms and no counts.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,6 +51,10 @@ class StopRun : public kv::Error {
   explicit StopRun(std::string description);
 };
 
+// How far QuickBooks' clock may step back within a run (a time service correcting it), or forward past an add's
+// end, without a record's own transaction falling outside the times its add can have made it in.
+inline constexpr int64_t kQuickBooksClockMargin = 10 * 60;
+
 // A record of the listing as the recovery names it.
 struct ListedRecord {
   RecordType type = RecordType::kTime;
@@ -63,6 +68,7 @@ struct RecordAction {
   std::string answer;             // kReport: QuickBooks' answer to report with
   bool from_earlier_run = false;  // kReport: QuickBooks held the record before this run
   std::string matched_txn_id;     // kReport: found by matching its fields, as this transaction
+  std::string matched_how;        // ...and what of it matched, for the user to check
   std::string reason;             // kLeavePending: the grid's reason
 };
 
@@ -73,6 +79,7 @@ struct AddOutcome {
   std::optional<std::string> failure;
   bool from_earlier_run = false;
   std::string matched_txn_id;
+  std::string matched_how;
 };
 
 class PostingRecovery {
@@ -110,6 +117,13 @@ class PostingRecovery {
     Witness verdict = Witness::kCannotTell;
     std::string answer;  // kHas: QuickBooks' answer to the add, kept or made from the transaction found
     std::string why;     // kCannotTell: what failed; kUndecided: why it is left open
+    std::string how;     // kHas by the record's fields: what of the transaction matched
+  };
+  // Where the add of a lost answer can have made its transaction, on QuickBooks' clock: from the note's bound
+  // until the add's call could have ended. Unknown (from 0) when nothing measured QuickBooks' clock before it.
+  struct AddWindow {
+    int64_t from = 0;
+    int64_t to = 0;
   };
   struct UndecidedEntry {
     JournalEntry entry;
@@ -130,16 +144,29 @@ class PostingRecovery {
   WitnessAnswer AskWitnessOfUnknown(const JournalEntry& entry);
   // A transaction matching the add request, created at or after qb_not_before on QuickBooks' clock (0: no bound)
   // and claimed by no other record; the user picks when several match. exclude_sequence is the record's own
-  // entry, if any. kUndecided too when QuickBooks answers but even its narrowest page cannot tell.
+  // entry, if any. kUndecided too when QuickBooks answers but even its narrowest page cannot tell. With a window
+  // (an add that went out and whose answer was lost), a transaction changed since its add is found too.
   WitnessAnswer MatchInQuickBooks(const std::string& request, int64_t qb_not_before, const std::string& record_words,
-                                  uint64_t exclude_sequence);
+                                  uint64_t exclude_sequence, std::optional<AddWindow> edited = std::nullopt);
+  // No transaction matches every field of a lost answer's add: one that a bookkeeper changed since it was made
+  // inside the add's window is the record; without a window the user is asked about it.
+  WitnessAnswer MatchEdited(const AskedRecord& asked, const std::vector<platform::xml::Node>& rets,
+                            const AddWindow& window, const std::set<std::string>& claimed,
+                            const std::string& record_words);
   // Every transaction of the asked record's entity that may be it: those of its date, or, when a day holds more
-  // than one answer gives, those QuickBooks changed at or after qb_not_before, in pages narrowed until each is
-  // whole. Nothing, with why, when even a page of one second is full; throws kv::Error when a query fails.
+  // than one answer gives, those QuickBooks changed at or after qb_not_before until QuickBooks' now, in pages
+  // narrowed until each is whole (one second of changes asked for whole). Nothing, with why, when a full page's
+  // times cannot narrow it; throws kv::Error when a query fails.
   std::optional<std::vector<platform::xml::Node>> MatchCandidates(const AskedRecord& asked, int64_t qb_not_before,
                                                                   std::string& why);
+  // The window of a noted add whose answer is unknown.
+  AddWindow WindowOf(const JournalEntry& entry);
+  // The latest QuickBooks' clock can read now, as far as this run measured it.
+  int64_t QBNowAtMost();
   // Whether QuickBooks still holds the transaction of a kept answer, as the record its add asked for (after a
   // restored backup QuickBooks may have given the TxnID to another transaction).
+  // It is the record while its TimeCreated is the one the kept answer names: a bookkeeper's edit changes its
+  // fields, never that. A kept answer that cannot be read leaves the record to be found by its fields.
   WitnessAnswer StillInQuickBooks(const JournalEntry& entry);
   // While the journal may have lost notes, or never had the file's history: the record looked for in QuickBooks
   // before it is added. Its outcome when QuickBooks holds it or cannot say; nothing when it is to be added.
@@ -160,8 +187,8 @@ class PostingRecovery {
   kv::qb::QBXMLVersion version_ = kv::qb::QBXMLVersion::kUS1_0;
   std::optional<PostingJournal> journal_;
   // This run's state, begun anew by SettleEarlierRuns.
-  std::vector<JournalEntry> earlierEntries_;  // listed records QuickBooks holds from earlier runs
-  std::set<uint64_t> matchedSequences_;       // of those, the entries a match of fields found
+  std::vector<JournalEntry> earlierEntries_;    // listed records QuickBooks holds from earlier runs
+  std::map<uint64_t, std::string> matchedHow_;  // of those, the entries a match of fields found, and how
   std::vector<UndecidedEntry> undecidedEntries_;
   std::vector<ReportedRecord> reportedThisRun_;
   std::optional<JournalEntry> currentEntry_;  // the entry of the record being added and reported

@@ -104,6 +104,7 @@ void KVRDowloadctl::SendQBRequest() {
   sQBErrorText = outcome.failure.value_or("");
   bFromEarlierRun = outcome.from_earlier_run;
   sFoundByMatchTxnID = outcome.matched_txn_id;
+  sFoundByMatchHow = outcome.matched_how;
 }
 
 QuickBooksExchange KVRDowloadctl::RecoveryPort::ExchangeWithQuickBooks(const std::string& request) {

@@ -4,7 +4,7 @@
 #include "download_control/service_requests.h"
 
 #include "common/web_form/page_table.h"
-#include "download_control/witness_queries.h"
+#include "download_control/add_answer.h"
 #include "platform/base/text.h"
 #include "platform/web/query_builder.h"
 

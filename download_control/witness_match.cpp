@@ -81,30 +81,46 @@ std::vector<AskedRecord::Line> LinesOf(const Node& parent, std::string_view expe
   std::vector<AskedRecord::Line> lines;
   for (Node child = parent.firstChild(); child; child = child.nextSibling()) {
     const std::string name = child.nodeName();
-    if (name == expense_tag) {
-      lines.push_back({false, FullNameOf(child, "AccountRef"), Cents(LeafOf(child, "Amount"))});
-    } else if (name == item_tag) {
-      AskedRecord::Line line{true, FullNameOf(child, "ItemRef"), 0};
-      if (Node amount = child.selectSingleNode("Amount")) {
-        line.cents = Cents(amount.text());
-      } else {
-        line.cents = std::llround(Number(LeafOf(child, "Quantity")) * Number(LeafOf(child, "Cost")) * 100.0);
-        line.computed = true;
-      }
-      lines.push_back(std::move(line));
+    if (name != expense_tag && name != item_tag) continue;
+    const bool item = name == item_tag;
+    AskedRecord::Line line;
+    line.item = item;
+    line.ref = FullNameOf(child, item ? "ItemRef" : "AccountRef");
+    if (Node amount = child.selectSingleNode("Amount")) {
+      line.cents = Cents(amount.text());
+    } else if (item) {
+      line.cents = std::llround(Number(LeafOf(child, "Quantity")) * Number(LeafOf(child, "Cost")) * 100.0);
+      line.computed = true;
     }
+    if (Node text = child.selectSingleNode(item ? "Desc" : "Memo")) line.description = FreeText(text.text());
+    if (child.selectSingleNode("CustomerRef")) line.customer = FullNameOf(child, "CustomerRef");
+    if (child.selectSingleNode("ClassRef")) line.class_name = FullNameOf(child, "ClassRef");
+    if (Node billable = child.selectSingleNode("BillableStatus")) line.billable = Trimmed(billable.text());
+    lines.push_back(std::move(line));
   }
   return lines;
+}
+
+// A name or text the add set is held alike; one it left out QuickBooks may have filled in.
+bool SameIfSet(const std::optional<std::string>& asked, const std::optional<std::string>& held, bool name) {
+  if (!asked) return true;
+  const std::string value = held.value_or("");
+  return name ? SameName(*asked, value) : *asked == value;
+}
+
+bool SameLine(const AskedRecord::Line& a, const AskedRecord::Line& held) {
+  const int64_t off = a.cents > held.cents ? a.cents - held.cents : held.cents - a.cents;
+  return a.item == held.item && off <= (a.computed || held.computed ? 1 : 0) && SameName(a.ref, held.ref) &&
+         SameIfSet(a.description, held.description, false) && SameIfSet(a.customer, held.customer, true) &&
+         SameIfSet(a.class_name, held.class_name, true) && SameIfSet(a.billable, held.billable, false);
 }
 
 bool SameLines(std::vector<AskedRecord::Line> asked, const std::vector<AskedRecord::Line>& held) {
   if (asked.size() != held.size()) return false;
   // Every held line takes one asked line of its own, so two equal lines need two.
   for (const AskedRecord::Line& line : held) {
-    const auto found = std::find_if(asked.begin(), asked.end(), [&](const AskedRecord::Line& a) {
-      const int64_t off = a.cents > line.cents ? a.cents - line.cents : line.cents - a.cents;
-      return a.item == line.item && off <= (a.computed || line.computed ? 1 : 0) && SameName(a.ref, line.ref);
-    });
+    const auto found =
+        std::find_if(asked.begin(), asked.end(), [&](const AskedRecord::Line& a) { return SameLine(a, line); });
     if (found == asked.end()) return false;
     asked.erase(found);
   }
@@ -152,6 +168,7 @@ AskedRecord ReadAddRequest(std::string_view request) {
       break;
     case TxnKind::kCheck:
       asked.entity = FullNameOf(rq, "PayeeEntityRef");
+      asked.bank_account = FullNameOf(rq, "AccountRef");
       break;
   }
   if (asked.kind != TxnKind::kTimeTracking) {
@@ -178,6 +195,7 @@ bool RetMatches(const AskedRecord& asked, const Node& ret) {
   const std::string_view entity_ref = asked.kind == TxnKind::kBill ? "VendorRef" : "PayeeEntityRef";
   if (!SameName(FullNameOf(ret, entity_ref), asked.entity)) return false;
   if (FreeText(ret.selectSingleNode("Memo").text()) != FreeText(asked.memo)) return false;
+  if (!asked.bank_account.empty() && !SameName(FullNameOf(ret, "AccountRef"), asked.bank_account)) return false;
   return SameLines(asked.lines, LinesOf(ret, "ExpenseLineRet", "ItemLineRet"));
 }
 

@@ -42,19 +42,6 @@ std::string QueryDocument(kv::qb::QBXMLVersion version, TxnKind kind, const std:
   return kv::qb::QBXMLDocumentHeader(version) + kv::qb::QBXMLBody(rq);
 }
 
-int ReadDigits(std::string_view text, size_t at, size_t count, bool& ok) {
-  int value = 0;
-  if (at + count > text.size()) {
-    ok = false;
-    return 0;
-  }
-  for (size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') ok = false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
 }  // namespace
 
 std::string TxnIDQuery(kv::qb::QBXMLVersion version, TxnKind kind, std::string_view txn_id) {
@@ -74,7 +61,7 @@ std::string MatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& asked) {
 }
 
 std::string ModifiedMatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& asked, std::optional<int64_t> from,
-                               std::optional<int64_t> to) {
+                               std::optional<int64_t> to, bool whole) {
   // On QuickBooks' clock, in UTC: an offset QuickBooks reads in every version.
   const auto stamp = [](int64_t seconds) {
     const time_t t = static_cast<time_t>(seconds);
@@ -85,7 +72,8 @@ std::string ModifiedMatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& 
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return std::string(text);
   };
-  std::string inside = "<MaxReturned>" + std::to_string(kMatchQueryMaxReturned) + "</MaxReturned>\r\n";
+  std::string inside;
+  if (!whole) inside = "<MaxReturned>" + std::to_string(kMatchQueryMaxReturned) + "</MaxReturned>\r\n";
   inside += "<ModifiedDateRangeFilter>\r\n";
   if (from) inside += "<FromModifiedDate>" + stamp(*from) + "</FromModifiedDate>\r\n";
   if (to) inside += "<ToModifiedDate>" + stamp(*to) + "</ToModifiedDate>\r\n";
@@ -119,61 +107,6 @@ std::vector<Node> QueryRets(std::string_view response, TxnKind kind) {
   return rets;
 }
 
-AddAnswerFacts ReadAddAnswer(std::string_view answer) {
-  AddAnswerFacts facts;
-  platform::xml::Document doc;
-  if (answer.empty() || !doc.LoadXml(answer)) return facts;
-  const Node messages = doc.documentElement().selectSingleNode("QBXMLMsgsRs");
-  if (!messages) return facts;
-  for (Node rs = messages.firstChild(); rs; rs = rs.nextSibling()) {
-    if (rs.nodeType() != platform::xml::NodeType::kElement || !rs.nodeName().ends_with("AddRs")) continue;
-    facts.verdict = rs.getAttribute("statusCode") == "0" ? AddVerdict::kTook : AddVerdict::kRefused;
-    for (Node ret = rs.firstChild(); ret; ret = ret.nextSibling()) {
-      if (ret.nodeType() != platform::xml::NodeType::kElement || !ret.nodeName().ends_with("Ret")) continue;
-      const Node txn_id = ret.selectSingleNode("TxnID");
-      if (!txn_id) continue;
-      facts.verdict = AddVerdict::kTook;
-      facts.txn_id = std::string(kv::TrimBlanks(txn_id.text()));
-      facts.time_created = ReadQBDateTime(kv::TrimBlanks(ret.selectSingleNode("TimeCreated").text()));
-      return facts;
-    }
-    if (facts.verdict == AddVerdict::kTook) return facts;
-  }
-  return facts;
-}
-
-std::string TxnIDOfAnswer(std::string_view answer) {
-  return ReadAddAnswer(answer).txn_id;
-}
-
-std::optional<int64_t> ReadQBDateTime(std::string_view text) {
-  bool ok = true;
-  std::tm tm{};
-  tm.tm_year = ReadDigits(text, 0, 4, ok) - 1900;
-  tm.tm_mon = ReadDigits(text, 5, 2, ok) - 1;
-  tm.tm_mday = ReadDigits(text, 8, 2, ok);
-  tm.tm_hour = ReadDigits(text, 11, 2, ok);
-  tm.tm_min = ReadDigits(text, 14, 2, ok);
-  tm.tm_sec = ReadDigits(text, 17, 2, ok);
-  if (!ok || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
-    return std::nullopt;
-  }
-  std::string_view zone = text.substr(19);
-  if (zone.empty()) {
-    tm.tm_isdst = -1;
-    const time_t local = std::mktime(&tm);
-    if (local == static_cast<time_t>(-1)) return std::nullopt;
-    return static_cast<int64_t>(local);
-  }
-  const int64_t utc = static_cast<int64_t>(timegm(&tm));
-  if (zone == "Z") return utc;
-  if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return std::nullopt;
-  const int64_t offset = (ReadDigits(zone, 1, 2, ok) * 60 + ReadDigits(zone, 4, 2, ok)) * 60;
-  if (!ok) return std::nullopt;
-  // The local time is ahead of UTC by a positive offset.
-  return zone[0] == '+' ? utc - offset : utc + offset;
-}
-
 std::vector<WitnessCandidate> MatchingRets(const AskedRecord& asked, const std::vector<Node>& rets,
                                            int64_t qb_not_before, const std::set<std::string>& claimed) {
   std::vector<WitnessCandidate> found;
@@ -187,6 +120,31 @@ std::vector<WitnessCandidate> MatchingRets(const AskedRecord& asked, const std::
     // A transaction of unknown age may be one the user keyed in long before: it is not taken for the record.
     if (qb_not_before != 0 && (!created || *created < qb_not_before)) continue;
     if (!RetMatches(asked, ret)) continue;
+    candidate.ret = ret;
+    found.push_back(std::move(candidate));
+  }
+  return found;
+}
+
+std::vector<WitnessCandidate> EditedRets(const AskedRecord& asked, const std::vector<Node>& rets, int64_t from,
+                                         int64_t to, const std::set<std::string>& claimed) {
+  const std::string entity_ref = asked.kind == TxnKind::kTimeTracking ? "EntityRef"
+                                 : asked.kind == TxnKind::kBill       ? "VendorRef"
+                                                                      : "PayeeEntityRef";
+  std::vector<WitnessCandidate> found;
+  for (const Node& ret : rets) {
+    WitnessCandidate candidate;
+    candidate.txn_id = std::string(kv::TrimBlanks(ret.selectSingleNode("TxnID").text()));
+    candidate.txn_date = std::string(kv::TrimBlanks(ret.selectSingleNode("TxnDate").text()));
+    candidate.time_created = std::string(kv::TrimBlanks(ret.selectSingleNode("TimeCreated").text()));
+    if (candidate.txn_id.empty() || claimed.contains(candidate.txn_id) || candidate.txn_date != asked.date) continue;
+    if (!kv::EqualsIgnoreCase(kv::TrimBlanks(ret.selectSingleNode(entity_ref + "/FullName").text()), asked.entity)) {
+      continue;
+    }
+    const std::optional<int64_t> created = ReadQBDateTime(candidate.time_created);
+    const std::optional<int64_t> modified = ReadQBDateTime(kv::TrimBlanks(ret.selectSingleNode("TimeModified").text()));
+    if (!created || !modified || *modified <= *created) continue;
+    if (from != 0 && (*created < from || *created > to)) continue;
     candidate.ret = ret;
     found.push_back(std::move(candidate));
   }

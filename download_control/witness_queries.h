@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/qbxml_version.h"
+#include "download_control/add_answer.h"
 #include "platform/xml/dom.h"
 
 namespace tessarine {
@@ -30,6 +31,11 @@ struct AskedRecord {
     // Worked out here from quantity and cost: QuickBooks rounds that product in decimal, a double may land on the
     // other side of half a cent, so a cent either way still matches.
     bool computed = false;
+    // What else the add set on the line; nothing where it set nothing.
+    std::optional<std::string> description;  // an expense line's memo, an item line's description
+    std::optional<std::string> customer;
+    std::optional<std::string> class_name;
+    std::optional<std::string> billable;  // BillableStatus
   };
   TxnKind kind = TxnKind::kTimeTracking;
   std::string request_id;      // the add's requestID
@@ -44,6 +50,7 @@ struct AskedRecord {
   int64_t duration_seconds = 0;
   std::optional<std::string> notes;
   // Bills and checks.
+  std::string bank_account;  // a check's
   std::string memo;
   std::vector<Line> lines;
 };
@@ -58,8 +65,9 @@ std::string TxnIDQuery(kv::qb::QBXMLVersion version, TxnKind kind, std::string_v
 std::string MatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& asked);
 // The same transactions of the entity, asked for by when QuickBooks last changed them (its TimeModified, on its
 // own clock) instead of by their date: a page of a day too busy for one answer. A bound left out is open.
+// `whole`: every such transaction, without the cap of one answer, for a range no narrower query can split.
 std::string ModifiedMatchQuery(kv::qb::QBXMLVersion version, const AskedRecord& asked, std::optional<int64_t> from,
-                               std::optional<int64_t> to);
+                               std::optional<int64_t> to, bool whole = false);
 // How many transactions a match query asks for: enough for one employee's or vendor's transactions of one day,
 // few enough to stay a quick query. An answer this long may have left some out.
 inline constexpr int kMatchQueryMaxReturned = 200;
@@ -68,26 +76,8 @@ inline constexpr int kMatchQueryMaxReturned = 200;
 // hold) gives none; any other failure throws kv::Error with QuickBooks' status text.
 std::vector<platform::xml::Node> QueryRets(std::string_view response, TxnKind kind);
 
-// What QuickBooks' answer to an add says, read once: whether it took the record (an add response with status
-// code 0 or with the transaction it made), refused it (an add response that did neither), or says neither (an
-// answer that cannot be read or holds no add response); and of a transaction made, its TxnID ("" when it holds
-// none) and its TimeCreated on QuickBooks' clock.
-enum class AddVerdict { kUnreadable, kTook, kRefused };
-struct AddAnswerFacts {
-  AddVerdict verdict = AddVerdict::kUnreadable;
-  std::string txn_id;
-  std::optional<int64_t> time_created;
-};
-AddAnswerFacts ReadAddAnswer(std::string_view answer);
-// The TxnID of an add's answer, or "" when it holds none.
-std::string TxnIDOfAnswer(std::string_view answer);
-
-// A qbXML date-time ("2026-03-04T10:11:12", with "Z" or an offset such as "+01:00"; without one, local time) in
-// Unix seconds. Nothing when the text is not one.
-std::optional<int64_t> ReadQBDateTime(std::string_view text);
-
-// Whether a Ret holds what the add asked for: names compared as QuickBooks compares them (letter case aside),
-// amounts and durations as numbers, lines in any order.
+// Whether a Ret holds what the add asked for, every field the add set: names compared as QuickBooks compares them
+// (letter case aside), amounts and durations as numbers, free texts by their words and lines, lines in any order.
 bool RetMatches(const AskedRecord& asked, const platform::xml::Node& ret);
 
 // A transaction that may be the record: it matches, QuickBooks created it at or after qb_not_before (on
@@ -100,6 +90,12 @@ struct WitnessCandidate {
 };
 std::vector<WitnessCandidate> MatchingRets(const AskedRecord& asked, const std::vector<platform::xml::Node>& rets,
                                            int64_t qb_not_before, const std::set<std::string>& claimed);
+
+// A transaction that may be the record as a bookkeeper changed it since: of the record's kind, entity and date,
+// created within [from, to] on QuickBooks' clock (from 0: at any time), changed since it was created, and claimed
+// by no other record. What the user may have edited is not compared.
+std::vector<WitnessCandidate> EditedRets(const AskedRecord& asked, const std::vector<platform::xml::Node>& rets,
+                                         int64_t from, int64_t to, const std::set<std::string>& claimed);
 
 // The answer QuickBooks gives to the asked add when it makes the transaction of the Ret.
 std::string AddAnswerOf(const AskedRecord& asked, const platform::xml::Node& ret);

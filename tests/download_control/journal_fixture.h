@@ -86,7 +86,16 @@ class FailingDisk final : public JournalDisk {
     return ftruncate(fd, size);
   }
 
+  int ReadFolder(const std::filesystem::path& folder, std::vector<std::string>& names) override {
+    if (scan_error_ != 0) {
+      errno = scan_error_;
+      return -1;
+    }
+    return RealJournalDisk().ReadFolder(folder, names);
+  }
+
   ssize_t budget_ = -1;  // bytes the next writes may still put down before one fails; -1 no limit
+  int scan_error_ = 0;   // the error a scan of the company file's folder fails with; 0 none
   bool fail_sync_ = false;
   bool fail_truncate_ = false;
 };

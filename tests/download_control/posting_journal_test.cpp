@@ -377,12 +377,14 @@ TEST_F(PostingJournalTest, RecordTypesAreTheServicesCodesExactly) {
   EXPECT_EQ(JournalSiteKey("  acMe "), "ACME");
 }
 
-TEST_F(PostingJournalTest, AJournalBegunWithoutTheFilesHistorySuspectsEveryRecordUntilTheBound) {
+TEST_F(PostingJournalTest, AJournalBegunWithoutTheFilesHistorySuspectsEachModeFromItsFirstDownloadOn) {
   int64_t now = 1'700'000'000;
   {
     PostingJournal journal(company_, At(&now));
     EXPECT_EQ(journal.Found(), PostingJournal::Origin::kNew);
-    EXPECT_TRUE(journal.Suspect());
+    journal.NoteDownloadBegun(true);
+    EXPECT_TRUE(journal.Suspect(true));
+    EXPECT_TRUE(journal.Suspect(false));
     // Not damage: nothing was lost that could be said, and the journal takes notes at once.
     EXPECT_TRUE(journal.Damage().empty());
     EXPECT_EQ(journal.SuspectSince(), std::nullopt);
@@ -391,9 +393,42 @@ TEST_F(PostingJournalTest, AJournalBegunWithoutTheFilesHistorySuspectsEveryRecor
   now += kDay;
   PostingJournal again(company_, At(&now));
   EXPECT_EQ(again.Found(), PostingJournal::Origin::kOwn);
-  EXPECT_TRUE(again.Suspect());
+  EXPECT_TRUE(again.Suspect(true));
   now += 90 * kDay;
-  EXPECT_FALSE(PostingJournal(company_, At(&now)).Suspect());
+  {
+    // 91 days after the first time download; expenses were never downloaded into the file.
+    PostingJournal later(company_, At(&now));
+    EXPECT_FALSE(later.Suspect(true));
+    EXPECT_TRUE(later.Suspect(false));
+    later.NoteDownloadBegun(false);
+    later.NoteDownloadBegun(true);  // not a first one: the time window stays closed
+  }
+  now += 90 * kDay;
+  EXPECT_TRUE(PostingJournal(company_, At(&now)).Suspect(false));
+  EXPECT_FALSE(PostingJournal(company_, At(&now)).Suspect(true));
+  now += kDay;
+  EXPECT_FALSE(PostingJournal(company_, At(&now)).Suspect(false));
+}
+
+TEST_F(PostingJournalTest, AnEntryQuickBooksTookIsKeptUnreportedHoweverLongItsRecordIsOutOfTheListing) {
+  const int64_t start = 1'700'000'000;
+  int64_t now = start;
+  {
+    PostingJournal journal(company_, At(&now));
+    JournalEntry answered = journal.Note("ACME", RecordType::kTime, "1", "", "KV1", "");
+    journal.NoteAnswer(answered, "<ok/>");
+    for (int i = 0; i < 100; ++i) journal.Note("ACME", RecordType::kTime, std::to_string(100 + i), "", "", "");
+  }
+  // A year of downloads whose listings never name it, the journal rewritten without the notes that aged.
+  for (int day = 91; day <= 365; day += 91) {
+    now = start + day * kDay;
+    PostingJournal journal(company_, At(&now));
+    journal.Compact();
+  }
+  PostingJournal journal(company_, At(&now));
+  ASSERT_EQ(journal.Entries().size(), 1u);
+  EXPECT_EQ(journal.Entries()[0].record_id, "1");
+  EXPECT_EQ(journal.Entries()[0].answer, "<ok/>");
 }
 
 TEST_F(PostingJournalTest, TheJournalOfARenamedFileIsTakenOverOnlyWhenItIsTheOneWithoutItsFile) {
@@ -412,7 +447,7 @@ TEST_F(PostingJournalTest, TheJournalOfARenamedFileIsTakenOverOnlyWhenItIsTheOne
     EXPECT_EQ(journal.AdoptedFrom(), "Acme.QBW");
     ASSERT_EQ(journal.Entries().size(), 1u);
     EXPECT_EQ(journal.Entries()[0].record_id, "1");
-    EXPECT_TRUE(journal.Suspect());
+    EXPECT_TRUE(journal.Suspect(true));
     EXPECT_TRUE(journal.Damage().empty());
   }
   EXPECT_FALSE(fs::exists(books / ".Acme.QBW.tessarine-journal"));

@@ -127,12 +127,12 @@ TEST(WitnessQueriesTest, BillLinesMatchInAnyOrderWithAmountsAsNumbers) {
   };
   const std::string taxi =
       "<ExpenseLineRet><AccountRef><FullName>travel</FullName></AccountRef>"
-      "<Amount>25.00</Amount></ExpenseLineRet>";
+      "<Amount>25.00</Amount><Memo>Taxi</Memo></ExpenseLineRet>";
   const std::string tip =
       "<ExpenseLineRet><AccountRef><FullName>Travel</FullName></AccountRef>"
-      "<Amount>5.50</Amount></ExpenseLineRet>";
+      "<Amount>5.50</Amount><Memo>Tip</Memo></ExpenseLineRet>";
   const std::string nails =
-      "<ItemLineRet><ItemRef><FullName>Hardware</FullName></ItemRef><Quantity>2</Quantity>"
+      "<ItemLineRet><ItemRef><FullName>Hardware</FullName></ItemRef><Desc>Nails</Desc><Quantity>2</Quantity>"
       "<Amount>5.5</Amount></ItemLineRet>";
   const HeldRets held("Bill", bill("REORDERED", nails + tip + taxi) + bill("FEWER", taxi + nails) +
                                   bill("TWICE", taxi + taxi + nails) + bill("ORDERED", taxi + tip + nails));
@@ -140,6 +140,70 @@ TEST(WitnessQueriesTest, BillLinesMatchInAnyOrderWithAmountsAsNumbers) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].txn_id, "REORDERED");
   EXPECT_EQ(found[1].txn_id, "ORDERED");
+}
+
+TEST(WitnessQueriesTest, ALineOfAnotherDescriptionCustomerClassOrBillableFlagIsNotTheRecord) {
+  CurrentExpense expense;
+  expense.sCurExpPayee = "Vendor A";
+  expense.sCurExpDate = "5/2/2006";
+  expense.sCurExpMemo = "Supplies";
+  expense.sExpenseItemLines = {"10|5/1/2006|Binders|Acme:Roof|42.75|West|Office|Expense|True|False||",
+                               "11|5/1/2006|Paper|Acme|0|0|Paper|Expense|False|True|4|5"};
+  const AskedRecord asked = ReadAddRequest(BuildBillAddRq(expense, kv::qb::QBXMLVersion::kUS2_0));
+  const auto bill = [](const std::string& id, const std::string& binders, const std::string& paper) {
+    return "<BillRet><TxnID>" + id + "</TxnID><TimeCreated>2026-01-01T09:00:05Z</TimeCreated>" +
+           "<VendorRef><FullName>Vendor A</FullName></VendorRef><TxnDate>2006-05-02</TxnDate><Memo>Supplies</Memo>" +
+           "<ExpenseLineRet><AccountRef><FullName>Office</FullName></AccountRef><Amount>42.75</Amount>" + binders +
+           "</ExpenseLineRet><ItemLineRet><ItemRef><FullName>Paper</FullName></ItemRef>" + paper +
+           "<Quantity>4</Quantity><Cost>5</Cost><Amount>20.00</Amount></ItemLineRet></BillRet>";
+  };
+  const std::string binders =
+      "<Memo>Binders</Memo><CustomerRef><FullName>ACME:Roof</FullName></CustomerRef><ClassRef><FullName>west"
+      "</FullName></ClassRef><BillableStatus>Billable</BillableStatus>";
+  const std::string paper =
+      "<Desc>Paper</Desc><CustomerRef><FullName>Acme</FullName></CustomerRef>"
+      "<BillableStatus>NotBillable</BillableStatus>";
+  const auto swap = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const HeldRets held("Bill", bill("SAME", binders, paper) +
+                                  bill("DESCRIPTION", swap(binders, "Binders", "Folders"), paper) +
+                                  bill("CUSTOMER", binders, swap(paper, "Acme<", "Baker's Dozen<")) +
+                                  bill("CLASS", swap(binders, "west", "East"), paper) +
+                                  bill("BILLABLE", binders, swap(paper, "NotBillable", "Billable")) +
+                                  bill("NO-DESCRIPTION", binders, swap(paper, "<Desc>Paper</Desc>", "")));
+  const std::vector<WitnessCandidate> found = MatchingRets(asked, held.rets, kNine, {});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].txn_id, "SAME");
+}
+
+TEST(WitnessQueriesTest, AChangedTransactionMadeInsideTheAddsWindowMayBeTheRecordWhateverItsFields) {
+  const AskedRecord asked = ReadAddRequest(TimeRequest(kTimeLine));
+  const auto ret = [](const std::string& id, const std::string& created, const std::string& modified,
+                      const std::string& date, const std::string& employee) {
+    return "<TimeTrackingRet><TxnID>" + id + "</TxnID><TimeCreated>" + created + "</TimeCreated><TimeModified>" +
+           modified + "</TimeModified><TxnDate>" + date + "</TxnDate><EntityRef><FullName>" + employee +
+           "</FullName></EntityRef><Duration>PT9H</Duration><Notes>Another text</Notes></TimeTrackingRet>";
+  };
+  // The window is 09:00:00 to 09:10:00 UTC.
+  const HeldRets held("TimeTracking",
+                      ret("EDITED", "2026-01-01T09:00:05Z", "2026-01-01T11:00:00Z", "2006-04-03", "ann lee") +
+                          ret("UNCHANGED", "2026-01-01T09:00:06Z", "2026-01-01T09:00:06Z", "2006-04-03", "Ann Lee") +
+                          ret("BEFORE", "2026-01-01T08:59:59Z", "2026-01-01T11:00:00Z", "2006-04-03", "Ann Lee") +
+                          ret("AFTER", "2026-01-01T09:10:01Z", "2026-01-01T11:00:00Z", "2006-04-03", "Ann Lee") +
+                          ret("OTHER-DAY", "2026-01-01T09:00:07Z", "2026-01-01T11:00:00Z", "2006-04-04", "Ann Lee") +
+                          ret("OTHER-NAME", "2026-01-01T09:00:08Z", "2026-01-01T11:00:00Z", "2006-04-03", "Bo Chen") +
+                          ret("CLAIMED", "2026-01-01T09:00:09Z", "2026-01-01T11:00:00Z", "2006-04-03", "Ann Lee"));
+  std::vector<std::string> ids;
+  for (const WitnessCandidate& c : EditedRets(asked, held.rets, kNine, kNine + 600, {"CLAIMED"})) {
+    ids.push_back(c.txn_id);
+  }
+  EXPECT_EQ(ids, std::vector<std::string>{"EDITED"});
+  // Without a window, a changed transaction of any time of creation may be it.
+  ids.clear();
+  for (const WitnessCandidate& c : EditedRets(asked, held.rets, 0, 0, {})) ids.push_back(c.txn_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"EDITED", "BEFORE", "AFTER", "CLAIMED"}));
 }
 
 TEST(WitnessQueriesTest, AnItemLinesAmountQuickBooksRoundedFromQuantityAndCostStillMatches) {
@@ -153,7 +217,8 @@ TEST(WitnessQueriesTest, AnItemLinesAmountQuickBooksRoundedFromQuantityAndCostSt
   auto bill = [](const std::string& id, const std::string& amount) {
     return "<BillRet><TxnID>" + id + "</TxnID><TimeCreated>2026-01-01T09:00:05Z</TimeCreated>" +
            "<VendorRef><FullName>Vendor A</FullName></VendorRef><TxnDate>2006-05-02</TxnDate><Memo>Nails</Memo>" +
-           "<ItemLineRet><ItemRef><FullName>Hardware</FullName></ItemRef><Quantity>0.06</Quantity><Cost>2.75</Cost>" +
+           "<ItemLineRet><ItemRef><FullName>Hardware</FullName></ItemRef><Desc>Nails</Desc><Quantity>0.06</Quantity>"
+           "<Cost>2.75</Cost>" +
            "<Amount>" + amount + "</Amount></ItemLineRet></BillRet>";
   };
   const HeldRets held("Bill", bill("HALF-UP", "0.17") + bill("TWO-CENTS-OFF", "0.14"));

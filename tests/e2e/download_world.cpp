@@ -3,6 +3,7 @@
 #include "tests/e2e/download_world.h"
 
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -368,7 +369,7 @@ void DownloadWorldTest::ExpectEveryRecordOnce(const std::map<std::string, int>& 
 }
 
 void DownloadWorldTest::KillDuringAdd(bool time, int k, const std::string& site, bool lose_add,
-                                      const ProgramOptions* options) {
+                                      const ProgramOptions* options, const std::function<void()>& while_held) {
   std::vector<std::string> faults(static_cast<size_t>(k - 1), "add ok");
   faults.push_back("add hold");
   QbFaults(faults);
@@ -378,6 +379,7 @@ void DownloadWorldTest::KillDuringAdd(bool time, int k, const std::string& site,
   killed.during = [&](pid_t pid) {
     if (!WaitWhileRunning(pid, [&] { return fs::exists(held); })) return;
     caught = true;
+    if (while_held) while_held();
     const std::optional<pid_t> quickbooks = ChildWith(pid, "serve");
     if (lose_add && quickbooks) {
       kill(*quickbooks, SIGKILL);
@@ -392,6 +394,74 @@ void DownloadWorldTest::KillDuringAdd(bool time, int k, const std::string& site,
   const ProgramRun run = Download(time, site, &killed);
   ASSERT_TRUE(caught) << run.out << run.err;
   ASSERT_EQ(run.killed_by, SIGKILL) << run.out << run.err;
+}
+
+std::string DownloadWorldTest::CompanyText(const Record& record, size_t& begin, size_t& end) const {
+  std::ifstream in(CompanyFile(), std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string open = "<" + record.kind + "Ret>";
+  const std::string close = "</" + record.kind + "Ret>";
+  for (begin = text.find(open); begin != std::string::npos; begin = text.find(open, begin + 1)) {
+    end = text.find(close, begin);
+    const std::string ret = text.substr(begin, end - begin);
+    if (ret.find("<TxnDate>" + record.date + "</TxnDate>") != std::string::npos &&
+        ret.find(record.name.substr(0, record.name.find('\''))) != std::string::npos) {
+      end += close.size();
+      return text;
+    }
+  }
+  ADD_FAILURE() << "no transaction of " << record.id << " in " << text;
+  return text;
+}
+
+void DownloadWorldTest::EditInQuickBooks(const Record& record, const std::string& from, const std::string& to) {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string text = CompanyText(record, begin, end);
+  ASSERT_NE(begin, std::string::npos);
+  std::string ret = text.substr(begin, end - begin);
+  const size_t at = ret.find(from);
+  ASSERT_NE(at, std::string::npos) << ret;
+  ret.replace(at, from.size(), to);
+  // Later than it was made, on QuickBooks' clock; the edit sequence moves on with it.
+  std::ifstream offset_file(company_.dir() / "qb" / "clock-offset");
+  int64_t offset = 0;
+  offset_file >> offset;
+  const time_t modified = time(nullptr) + offset + 5;
+  tm utc{};
+  gmtime_r(&modified, &utc);
+  char stamp[40];
+  strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
+  const auto replace_leaf = [&](const std::string& name, const std::string& value) {
+    const size_t open = ret.find("<" + name + ">");
+    const size_t close = ret.find("</" + name + ">");
+    ASSERT_TRUE(open != std::string::npos && close != std::string::npos) << ret;
+    ret.replace(open + name.size() + 2, close - open - name.size() - 2, value);
+  };
+  replace_leaf("TimeModified", stamp);
+  replace_leaf("EditSequence", std::to_string(static_cast<long long>(modified)));
+  text.replace(begin, end - begin, ret);
+  std::ofstream(CompanyFile(), std::ios::binary | std::ios::trunc) << text;
+}
+
+void DownloadWorldTest::DeleteInQuickBooks(const Record& record) {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string text = CompanyText(record, begin, end);
+  ASSERT_NE(begin, std::string::npos);
+  text.erase(begin, end - begin);
+  std::ofstream(CompanyFile(), std::ios::binary | std::ios::trunc) << text;
+}
+
+void DownloadWorldTest::KeyInTransaction(const std::string& kind, const std::string& date, const std::string& name,
+                                         const std::string& add) {
+  const fs::path request = company_.dir() / "keyed-in-txn.xml";
+  std::ofstream(request) << "<?xml version=\"1.0\"?>\n<?qbxml version=\"2.0\"?>\n<QBXML>\n"
+                            "<QBXMLMsgsRq onError=\"stopOnError\">\n"
+                         << add << "\n</QBXMLMsgsRq>\n</QBXML>\n";
+  const ProgramRun keyed = Qb({"request", request.string()});
+  ASSERT_NE(keyed.out.find("statusCode=\"0\""), std::string::npos) << keyed.out << keyed.err;
+  ++keyed_by_hand_[Signature(kind, date, name)];
 }
 
 bool DownloadWorldTest::ShowsBox(const std::string& out, const std::string& icon, const std::string& text) {

@@ -77,8 +77,18 @@ class DownloadWorldTest : public ::testing::Test {
   // A download of the site and mode killed while QuickBooks processes its k-th add (k = 1 the first); the add is
   // then let go and saved, as QuickBooks finishes a request it has received. `lose_add` kills QuickBooks'
   // side of the connection first instead, so that the add is never saved.
+  // `while_held` runs while QuickBooks holds the add, before the kill.
   void KillDuringAdd(bool time, int k, const std::string& site = "HLC", bool lose_add = false,
-                     const ProgramOptions* options = nullptr);
+                     const ProgramOptions* options = nullptr, const std::function<void()>& while_held = {});
+
+  // A bookkeeper edits the record's transaction in QuickBooks, as QuickBooks stores an edit: `from` becomes `to`
+  // inside it, its TimeModified and EditSequence move on, its TimeCreated stays.
+  void EditInQuickBooks(const Record& record, const std::string& from, const std::string& to);
+  // The record's transaction deleted in QuickBooks.
+  void DeleteInQuickBooks(const Record& record);
+  // The user keys in a transaction of the kind by hand: the add request `add` (a whole ...AddRq) in qbXML 2.0.
+  void KeyInTransaction(const std::string& kind, const std::string& date, const std::string& name,
+                        const std::string& add);
 
   // The user keys in `count` bills of the vendor on the date, each of its own amount; with `spread`, QuickBooks'
   // clock moves a minute back between every fifty, so that they were not all changed in the same second.
@@ -126,6 +136,8 @@ class DownloadWorldTest : public ::testing::Test {
   std::vector<std::string> DownloadArgs(bool time, const std::string& site) const;
   void WritePending(bool time, const std::string& site) const;
   void ReadVerdicts();
+  // The company file's text and the place of the record's transaction in it.
+  std::string CompanyText(const Record& record, size_t& begin, size_t& end) const;
   bool Pending(const Record& record) const;
 
   std::vector<size_t> failed_reports_;

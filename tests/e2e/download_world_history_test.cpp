@@ -107,11 +107,14 @@ TEST_F(StoppedRunTest, ATxnIdQuickBooksGaveAnotherTransactionAfterARestoredBacku
     txn_id = txn_id.substr(0, txn_id.find("  "));
   }
   ASSERT_FALSE(txn_id.empty());
-  // The backup comes back, and QuickBooks gives the unreported record's TxnID to a transaction the user keys in.
+  // The backup comes back, and QuickBooks gives the unreported record's TxnID to a transaction the user keys in
+  // later (here two minutes on QuickBooks' clock).
   fs::copy_file(backup, company_.file(), fs::copy_options::overwrite_existing);
+  SetQbClockAhead(120);
   KeyInByHand("2006-05-12", "Priya Raman",
               "<TxnDate>2006-05-12</TxnDate><EntityRef><FullName>Priya Raman</FullName></EntityRef>"
               "<Duration>PT1H</Duration><Notes>Filing</Notes>");
+  SetQbClockAhead(0);
   std::string keyed_id;
   {
     std::istringstream lines(Qb({"txns"}).out);
