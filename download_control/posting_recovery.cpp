@@ -36,21 +36,16 @@ std::string RecordWords(RecordType type, const std::string& record_id, const std
 
 std::vector<ListedRecord> ListedRecordsOf(const std::vector<std::string>& lines, bool time_mode) {
   std::vector<ListedRecord> listed;
-  try {
-    PostingWalk walk(lines, time_mode);
-    for (;;) {
-      WalkStep step = walk.Next();
-      if (auto* time = std::get_if<TimeStep>(&step)) {
-        listed.push_back({time->type, std::to_string(time->id), ""});
-      } else if (auto* expense = std::get_if<ExpenseStep>(&step)) {
-        listed.push_back({RecordType::kExpense, expense->record_id, SortItemIds(expense->ids)});
-      } else {
-        return listed;
-      }
+  PostingWalk walk(lines, time_mode);
+  for (;;) {
+    WalkStep step = walk.Next();
+    if (auto* time = std::get_if<TimeStep>(&step)) {
+      listed.push_back({time->type, std::to_string(time->id), ""});
+    } else if (auto* expense = std::get_if<ExpenseStep>(&step)) {
+      listed.push_back({RecordType::kExpense, expense->record_id, SortItemIds(expense->ids)});
+    } else {
+      return listed;
     }
-  } catch (const kv::Error&) {
-    // The walk stops at a line it cannot read; the records before it are listed all the same.
-    return listed;
   }
 }
 

@@ -204,8 +204,8 @@ class PostingRecovery {
 // A record as the messages name it ("the time record 101").
 std::string RecordWords(RecordType type, const std::string& record_id, const std::string& item_ids);
 
-// The records of the downloaded lines in the mode's walk. A listing that cannot be read to its end lists what it
-// could.
+// The records of the downloaded lines as the mode's walk hands them out; lines that make up no record are not
+// listed, as they are not posted.
 std::vector<ListedRecord> ListedRecordsOf(const std::vector<std::string>& lines, bool time_mode);
 
 }  // namespace tessarine
