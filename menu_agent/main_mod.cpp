@@ -38,44 +38,19 @@ std::string Configured(const kv::Setting& setting) {
 }  // namespace
 
 // "{1}" stands for the value in use when the help is printed.
-const kv::Setting kServerUrlSetting{"CORVALINK_SERVER_URL",
-                                    kv::SettingKind::kText,
-                                    "",
-                                    0,
-                                    0,
-                                    CORVALINK_DEFAULT_SERVER_URL,
-                                    "base URL of the service's pages (now {1})"};
-const kv::Setting kPortalUrlSetting{"CORVALINK_PORTAL_URL",       kv::SettingKind::kText,           "", 0, 0,
-                                    CORVALINK_DEFAULT_PORTAL_URL, "base URL of the employee portal"};
-const kv::Setting kPublicAddressSetting{
-    "CORVALINK_PUBLIC_ADDRESS",
-    kv::SettingKind::kText,
-    "",
-    0,
-    0,
-    CORVALINK_DEFAULT_PUBLIC_ADDRESS,
-    "the service's public address named when the company file on record is missing"};
-const kv::Setting kQuickBooksUrlSetting{"CORVALINK_QUICKBOOKS_URL",
-                                        kv::SettingKind::kText,
-                                        "",
-                                        0,
-                                        0,
-                                        CORVALINK_DEFAULT_QUICKBOOKS_URL,
-                                        "QuickBooks' web site named when its integration is missing"};
-const kv::Setting kSupportEmailSetting{"CORVALINK_SUPPORT_EMAIL",
-                                       kv::SettingKind::kText,
-                                       "",
-                                       0,
-                                       0,
-                                       CORVALINK_DEFAULT_SUPPORT_EMAIL,
-                                       "e-mail address of the \"account not confirmed\" message"};
-const kv::Setting kSupportPhoneSetting{"CORVALINK_SUPPORT_PHONE",
-                                       kv::SettingKind::kText,
-                                       "",
-                                       0,
-                                       0,
-                                       CORVALINK_DEFAULT_SUPPORT_PHONE,
-                                       "telephone number of the \"account not confirmed\" message"};
+const kv::Setting kServerUrlSetting =
+    kv::TextSetting("CORVALINK_SERVER_URL", CORVALINK_DEFAULT_SERVER_URL, "base URL of the service's pages (now {1})");
+const kv::Setting kPortalUrlSetting =
+    kv::TextSetting("CORVALINK_PORTAL_URL", CORVALINK_DEFAULT_PORTAL_URL, "base URL of the employee portal");
+const kv::Setting kPublicAddressSetting =
+    kv::TextSetting("CORVALINK_PUBLIC_ADDRESS", CORVALINK_DEFAULT_PUBLIC_ADDRESS,
+                    "the service's public address named when the company file on record is missing");
+const kv::Setting kQuickBooksUrlSetting = kv::TextSetting("CORVALINK_QUICKBOOKS_URL", CORVALINK_DEFAULT_QUICKBOOKS_URL,
+                                                          "QuickBooks' web site named when its integration is missing");
+const kv::Setting kSupportEmailSetting = kv::TextSetting("CORVALINK_SUPPORT_EMAIL", CORVALINK_DEFAULT_SUPPORT_EMAIL,
+                                                         "e-mail address of the \"account not confirmed\" message");
+const kv::Setting kSupportPhoneSetting = kv::TextSetting("CORVALINK_SUPPORT_PHONE", CORVALINK_DEFAULT_SUPPORT_PHONE,
+                                                         "telephone number of the \"account not confirmed\" message");
 
 MainModState& MainMod() {
   return t_main_mod;

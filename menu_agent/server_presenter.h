@@ -19,13 +19,8 @@
 
 namespace corvalink {
 
-inline constexpr kv::Setting kAnswerFileSetting{"CORVALINK_ANSWER_FILE",
-                                                kv::SettingKind::kText,
-                                                "",
-                                                0,
-                                                0,
-                                                "",
-                                                "answers of the server's questions, one a line, each taken once"};
+inline constexpr kv::Setting kAnswerFileSetting =
+    kv::TextSetting("CORVALINK_ANSWER_FILE", "", "answers of the server's questions, one a line, each taken once");
 
 class ServerPresenter : public platform::forms::Presenter {
  public:

@@ -34,8 +34,8 @@ inline constexpr kv::Setting kClockOffsetSetting{"KV_CLOCK_OFFSET_SECONDS",
                                                  1000000000,
                                                  "0",
                                                  "the download control's clock moved by this many seconds (tests)"};
-inline constexpr kv::Setting kTermSetting{
-    "TERM", kv::SettingKind::kText, "", 0, 0, "", "\"dumb\" or unset: no status line redrawn in place"};
+inline constexpr kv::Setting kTermSetting =
+    kv::TextSetting("TERM", "", "\"dumb\" or unset: no status line redrawn in place");
 
 // A usage error found after the command line was parsed (a list name that does not exist, ...).
 struct UsageError {

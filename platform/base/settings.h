@@ -29,6 +29,11 @@ struct Setting {
   std::string_view help;         // its line in a program's help; a "\n" in it continues under the text
 };
 
+// A setting that takes any text, `defaultText` while it is unset.
+constexpr Setting TextSetting(std::string_view name, std::string_view defaultText, std::string_view help) {
+  return {name, SettingKind::kText, "", 0, 0, defaultText, help};
+}
+
 // The value of a number setting: the default while it is unset or empty. Throws kv::Error (kErrInvalidArgument),
 // whose description is SettingProblem's, when the value cannot be used.
 int64_t SettingWholeNumber(const Setting& setting);

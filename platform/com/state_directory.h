@@ -9,15 +9,10 @@
 
 namespace platform::com {
 
-inline constexpr kv::Setting kStateHomeSetting{
-    "QB_STANDIN_HOME",
-    kv::SettingKind::kText,
-    "",
-    0,
-    0,
-    "",
-    "state folder of the QuickBooks stand-in and of the registered programs\n"
-    "(else $XDG_STATE_HOME/qb-standin, else ~/.local/state/qb-standin)"};
+inline constexpr kv::Setting kStateHomeSetting =
+    kv::TextSetting("QB_STANDIN_HOME", "",
+                    "state folder of the QuickBooks stand-in and of the registered programs\n"
+                    "(else $XDG_STATE_HOME/qb-standin, else ~/.local/state/qb-standin)");
 
 // Where the QuickBooks stand-in keeps its state (open company file, UI-extension subscriptions, the class
 // registry of out-of-process servers): $QB_STANDIN_HOME, else $XDG_STATE_HOME/qb-standin, else

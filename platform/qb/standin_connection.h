@@ -13,14 +13,8 @@
 
 namespace platform::qb {
 
-inline constexpr kv::Setting kStandinProgramSetting{
-    "QB_STANDIN",
-    kv::SettingKind::kText,
-    "",
-    0,
-    0,
-    "",
-    "the QuickBooks stand-in program (else qb-standin beside this program, else on PATH)"};
+inline constexpr kv::Setting kStandinProgramSetting = kv::TextSetting(
+    "QB_STANDIN", "", "the QuickBooks stand-in program (else qb-standin beside this program, else on PATH)");
 
 // The stand-in program: $QB_STANDIN when set, else qb-standin next to the running program, else in ../bin
 // from it, else the first qb-standin on PATH. Nothing when none is found.

@@ -12,16 +12,10 @@ namespace platform::web {
 // Error number of a browser that could not be started ("application not found").
 inline constexpr int64_t kErrBrowserNotStarted = 0x800401F5;
 
-inline constexpr kv::Setting kBrowserSetting{
-    "BROWSER", kv::SettingKind::kText, "", 0, 0, "", "the program that opens a picked page (else xdg-open)"};
-inline constexpr kv::Setting kBrowserLogSetting{
-    "KV_BROWSER_LOG",
-    kv::SettingKind::kText,
-    "",
-    0,
-    0,
-    "",
-    "a file the picked pages' addresses are appended to instead of opening them"};
+inline constexpr kv::Setting kBrowserSetting =
+    kv::TextSetting("BROWSER", "", "the program that opens a picked page (else xdg-open)");
+inline constexpr kv::Setting kBrowserLogSetting =
+    kv::TextSetting("KV_BROWSER_LOG", "", "a file the picked pages' addresses are appended to instead of opening them");
 
 // Opens the address in a new window of the user's browser and returns at once; the window lives on its own.
 // - KV_BROWSER_LOG names a file: the address and a LF are appended to it instead (tests, headless machines).

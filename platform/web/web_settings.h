@@ -32,13 +32,8 @@ inline constexpr kv::Setting kMaxAnswerBytesSetting{
     "KV_WEB_MAX_ANSWER_BYTES",      kv::SettingKind::kWholeNumber, "bytes", 1, 17179869184.0, "67108864",
     "largest answer of the service"};
 // A CA bundle to trust besides the system's store (test servers only); certificates are always verified.
-inline constexpr kv::Setting kCaFileSetting{"KV_WEB_CA_FILE",
-                                            kv::SettingKind::kText,
-                                            "",
-                                            0,
-                                            0,
-                                            "",
-                                            "a further CA file to check https services' certificates with"};
+inline constexpr kv::Setting kCaFileSetting =
+    kv::TextSetting("KV_WEB_CA_FILE", "", "a further CA file to check https services' certificates with");
 
 inline constexpr const kv::Setting* kTransportSettings[] = {
     &kConnectTimeoutSetting, &kStallTimeoutSetting, &kRequestTimeoutSetting, &kMaxAnswerBytesSetting, &kCaFileSetting};
