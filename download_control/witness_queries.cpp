@@ -107,20 +107,29 @@ std::vector<Node> QueryRets(std::string_view response, TxnKind kind) {
   return rets;
 }
 
+namespace {
+
+WitnessCandidate CandidateOf(const Node& ret) {
+  WitnessCandidate candidate;
+  candidate.txn_id = std::string(kv::TrimBlanks(ret.selectSingleNode("TxnID").text()));
+  candidate.txn_date = std::string(kv::TrimBlanks(ret.selectSingleNode("TxnDate").text()));
+  candidate.time_created = std::string(kv::TrimBlanks(ret.selectSingleNode("TimeCreated").text()));
+  candidate.ret = ret;
+  return candidate;
+}
+
+}  // namespace
+
 std::vector<WitnessCandidate> MatchingRets(const AskedRecord& asked, const std::vector<Node>& rets,
                                            int64_t qb_not_before, const std::set<std::string>& claimed) {
   std::vector<WitnessCandidate> found;
   for (const Node& ret : rets) {
-    WitnessCandidate candidate;
-    candidate.txn_id = std::string(kv::TrimBlanks(ret.selectSingleNode("TxnID").text()));
-    candidate.txn_date = std::string(kv::TrimBlanks(ret.selectSingleNode("TxnDate").text()));
-    candidate.time_created = std::string(kv::TrimBlanks(ret.selectSingleNode("TimeCreated").text()));
+    WitnessCandidate candidate = CandidateOf(ret);
     if (candidate.txn_id.empty() || claimed.contains(candidate.txn_id)) continue;
     const std::optional<int64_t> created = ReadQBDateTime(candidate.time_created);
     // A transaction of unknown age may be one the user keyed in long before: it is not taken for the record.
     if (qb_not_before != 0 && (!created || *created < qb_not_before)) continue;
     if (!RetMatches(asked, ret)) continue;
-    candidate.ret = ret;
     found.push_back(std::move(candidate));
   }
   return found;
@@ -133,10 +142,7 @@ std::vector<WitnessCandidate> EditedRets(const AskedRecord& asked, const std::ve
                                                                       : "PayeeEntityRef";
   std::vector<WitnessCandidate> found;
   for (const Node& ret : rets) {
-    WitnessCandidate candidate;
-    candidate.txn_id = std::string(kv::TrimBlanks(ret.selectSingleNode("TxnID").text()));
-    candidate.txn_date = std::string(kv::TrimBlanks(ret.selectSingleNode("TxnDate").text()));
-    candidate.time_created = std::string(kv::TrimBlanks(ret.selectSingleNode("TimeCreated").text()));
+    WitnessCandidate candidate = CandidateOf(ret);
     if (candidate.txn_id.empty() || claimed.contains(candidate.txn_id) || candidate.txn_date != asked.date) continue;
     if (!kv::EqualsIgnoreCase(kv::TrimBlanks(ret.selectSingleNode(entity_ref + "/FullName").text()), asked.entity)) {
       continue;
@@ -145,7 +151,6 @@ std::vector<WitnessCandidate> EditedRets(const AskedRecord& asked, const std::ve
     const std::optional<int64_t> modified = ReadQBDateTime(kv::TrimBlanks(ret.selectSingleNode("TimeModified").text()));
     if (!created || !modified || *modified <= *created) continue;
     if (from != 0 && (*created < from || *created > to)) continue;
-    candidate.ret = ret;
     found.push_back(std::move(candidate));
   }
   return found;
