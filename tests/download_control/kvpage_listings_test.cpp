@@ -22,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // The text between every `open` and the `close` after it replaced by `with`: QuickBooks stamps its answers with
 // ids and times of the moment.
 std::string Blanked(std::string text, const std::string& open, const std::string& close, const std::string& with) {
@@ -60,7 +53,7 @@ class KvpageListingsTest : public ::testing::Test {
 
   // Every request QuickBooks was sent, in order.
   std::vector<std::string> QuickBooksRequests() const {
-    const std::string wire = ReadWhole(company_.dir() / "qb-wire.log");
+    const std::string wire = kv::test::ReadWholeFile(company_.dir() / "qb-wire.log");
     platform::os::MessageBuffer buffer;
     buffer.Append(wire.data(), wire.size());
     std::vector<std::string> requests;

@@ -7,23 +7,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/programs/program_run.h"
+#include "tests/support/programs/sample_company.h"
 #include "tests/support/service/service_standin.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class KvpageTessarineTest : public ::testing::Test {
  protected:
@@ -35,8 +27,9 @@ class KvpageTessarineTest : public ::testing::Test {
     qb_home_.env = {{"QB_STANDIN_HOME", (dir_ / "qbhome").string()}, {"XDG_STATE_HOME", (dir_ / "state").string()}};
     const fs::path source = kv::test::SourceDir();
     fs::copy_file(source / "samples/company.xml", company());
-    service_.WriteFile("pending-time.txt", ReadWhole(source / "samples/service/pending-time.txt"));
-    service_.WriteFile("pending-expenses.txt", ReadWhole(source / "samples/service/pending-expenses.txt"));
+    service_.WriteFile("pending-time.txt", kv::test::ReadWholeFile(source / "samples/service/pending-time.txt"));
+    service_.WriteFile("pending-expenses.txt",
+                       kv::test::ReadWholeFile(source / "samples/service/pending-expenses.txt"));
     EXPECT_EQ(Run("qb-standin", {"open", company().string()}).status, 0);
   }
   ~KvpageTessarineTest() override {
@@ -213,7 +206,7 @@ TEST_F(KvpageTessarineTest, CtrlCPressesCancelAndTheRunStopsAfterTheCurrentRecor
 // The service's lines with LF line ends, alone or mixed with CR LF, are the same records.
 TEST_F(KvpageTessarineTest, PendingLinesWithLineFeedsAloneOrMixedArePostedAsWithCrLf) {
   const fs::path source = kv::test::SourceDir();
-  std::string time = ReadWhole(source / "samples/service/pending-time.txt");
+  std::string time = kv::test::ReadWholeFile(source / "samples/service/pending-time.txt");
   for (size_t at = time.find("\r\n"); at != std::string::npos; at = time.find("\r\n", at)) time.erase(at, 1);
   service_.WriteFile("pending-time.txt", time);
   const Result run = Kvpage("True");
@@ -232,7 +225,7 @@ TEST_F(KvpageTessarineTest, PendingLinesWithLineFeedsAloneOrMixedArePostedAsWith
   EXPECT_EQ(reported, (std::vector<std::string>{"5001", "5002", "5003", "6001"}));
 
   // The expenses with every other line ended by LF alone.
-  std::string expenses = ReadWhole(source / "samples/service/pending-expenses.txt");
+  std::string expenses = kv::test::ReadWholeFile(source / "samples/service/pending-expenses.txt");
   bool bare = true;
   for (size_t at = expenses.find("\r\n"); at != std::string::npos; at = expenses.find("\r\n", at + 1)) {
     if (bare) expenses.erase(at, 1);
@@ -252,7 +245,7 @@ TEST_F(KvpageTessarineTest, PendingLinesWithLineFeedsAloneOrMixedArePostedAsWith
 // and the service keeps the record pending.
 TEST_F(KvpageTessarineTest, APendingLineThatCannotBeReadIsNamedAndTheOthersArePosted) {
   const fs::path source = kv::test::SourceDir();
-  std::string time = ReadWhole(source / "samples/service/pending-time.txt");
+  std::string time = kv::test::ReadWholeFile(source / "samples/service/pending-time.txt");
   time.replace(time.find("TA5002"), 6, "5002");
   service_.WriteFile("pending-time.txt", time);
   const Result run = Kvpage("True");
@@ -275,7 +268,7 @@ TEST_F(KvpageTessarineTest, APendingLineThatCannotBeReadIsNamedAndTheOthersArePo
   EXPECT_EQ(StatusReports(), 3u);
 
   // Once the service has it right, the next download posts it.
-  service_.WriteFile("pending-time.txt", ReadWhole(source / "samples/service/pending-time.txt"));
+  service_.WriteFile("pending-time.txt", kv::test::ReadWholeFile(source / "samples/service/pending-time.txt"));
   const Result next = Kvpage("True");
   EXPECT_NE(next.out.find("1 time/leave activity rows to be downloaded.."), std::string::npos) << next.out;
   EXPECT_EQ(next.out.find("could not be read"), std::string::npos) << next.out;
@@ -297,7 +290,7 @@ TEST_F(KvpageTessarineTest, APageNamingAnotherFileThanTheOpenOnePostsNothing) {
   fs::copy_file(company(), open);
   fs::copy_file(company(), named);
   ASSERT_EQ(Run("qb-standin", {"open", open.string()}).status, 0);
-  const std::string before = ReadWhole(open);
+  const std::string before = kv::test::ReadWholeFile(open);
 
   const Result run = Kvpage("True", "--continue", named);
   EXPECT_NE(run.out.find("[Critical]\nYour Current Quickbooks file '" + open.string() +
@@ -307,8 +300,8 @@ TEST_F(KvpageTessarineTest, APageNamingAnotherFileThanTheOpenOnePostsNothing) {
       << run.out;
   EXPECT_EQ(run.out.find("successfully posted"), std::string::npos) << run.out;
   EXPECT_EQ(StatusReports(), 0u);
-  EXPECT_EQ(ReadWhole(open), before);
-  EXPECT_EQ(ReadWhole(named), ReadWhole(company()));
+  EXPECT_EQ(kv::test::ReadWholeFile(open), before);
+  EXPECT_EQ(kv::test::ReadWholeFile(named), kv::test::ReadWholeFile(company()));
 }
 
 TEST_F(KvpageTessarineTest, APageNamingALinkToTheOpenFilePostsIntoIt) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/download_control/listing_examples.h"
+
 namespace tessarine {
 namespace {
 
@@ -81,24 +83,18 @@ void ExpectVendorsAandB(const std::vector<WalkStep>& steps) {
   EXPECT_TRUE(b.failure.empty());
 }
 
-constexpr char kExpenses[] =
-    "EXP1|Vendor A|5/2/2006|Trip|True|\r\n"
-    "10|5/1/2006|Taxi||25.00||Travel|Expense|False|False||\r\n"
-    "11|5/1/2006|Tip||5.50||Travel|Expense|False|False||\r\n"
-    "EXP2|Vendor B|5/3/2006|Lunch|False|Checking\r\n"
-    "12|5/3/2006|Lunch||12||Meals|Expense|False|False||";
-
 TEST(LineWalkTest, ExpenseExampleWithoutTrailingLineBreak) {
-  ExpectVendorsAandB(WalkAll(SplitDownloadLines(kExpenses), false));
+  ExpectVendorsAandB(WalkAll(SplitDownloadLines(test::kTwoExpenses), false));
 }
 
 TEST(LineWalkTest, TheUsualTrailingLineBreakNoLongerLosesTheLastExpense) {
-  ExpectVendorsAandB(WalkAll(SplitDownloadLines(std::string(kExpenses) + "\r\n"), false));
-  ExpectVendorsAandB(WalkAll(SplitDownloadLines(std::string(kExpenses) + "\r\n\r\n\r\n"), false));
+  ExpectVendorsAandB(WalkAll(SplitDownloadLines(std::string(test::kTwoExpenses) + "\r\n"), false));
+  ExpectVendorsAandB(WalkAll(SplitDownloadLines(std::string(test::kTwoExpenses) + "\r\n\r\n\r\n"), false));
 }
 
 TEST(LineWalkTest, AHeaderOnTheLastLineStartsAnEmptyExpenseThatIsNotPosted) {
-  const auto steps = WalkAll(SplitDownloadLines(std::string(kExpenses) + "\r\nEXP3|Vendor C|5/4/2006||True|"), false);
+  const auto steps =
+      WalkAll(SplitDownloadLines(std::string(test::kTwoExpenses) + "\r\nEXP3|Vendor C|5/4/2006||True|"), false);
   ExpectVendorsAandB(steps);
 }
 

@@ -8,6 +8,7 @@
 
 #include "download_control/line_walk.h"
 #include "platform/forms/presenter.h"
+#include "tests/download_control/listing_examples.h"
 
 namespace tessarine {
 namespace {
@@ -19,12 +20,6 @@ std::vector<int32_t> NumbersOf(const std::vector<UnreadLine>& unread) {
 }
 
 constexpr char kCrLfTime[] = "TA1\r\nd1\r\nx1\r\nLA2\r\nd2\r\nx2\r\n";
-constexpr char kExpenses[] =
-    "EXP1|Vendor A|5/2/2006|Trip|True|\r\n"
-    "10|5/1/2006|Taxi||25.00||Travel|Expense|False|False||\r\n"
-    "11|5/1/2006|Tip||5.50||Travel|Expense|False|False||\r\n"
-    "EXP2|Vendor B|5/3/2006|Lunch|False|Checking\r\n"
-    "12|5/3/2006|Lunch||12||Meals|Expense|False|False||";
 
 TEST(ListingReaderTest, ClassifiesByLeadingLettersInAnyCase) {
   EXPECT_EQ(ClassifyLine(""), LineKind::kEmpty);
@@ -101,7 +96,7 @@ TEST(ListingReaderTest, TheCountTheNamedLinesAndTheWalkAgree) {
   for (const std::string& answer :
        {bill + "TA5001\r\n" + check, bill + "TA5\r\nd\r\nx\r\n" + check, "7|x||1\r\n" + bill + "LA1\r\n",
         "EXP1|A|5/2/2006|m|True|\r\n1|x||2\r\nTA5\r\n2|x||3\r\n" + check, bill + "EXP9|C|5/4/2006||True|",
-        std::string(kCrLfTime), std::string(kExpenses)}) {
+        std::string(kCrLfTime), std::string(test::kTwoExpenses)}) {
     ExpectAgreement(answer, false);
     ExpectAgreement(answer, true);
   }
@@ -120,8 +115,8 @@ TEST(UnreadLinesTest, WellFormedAnswersHaveNone) {
   EXPECT_TRUE(ReadListing(SplitDownloadLines("TA1\r\nd1\r\nx1"), true).unread.empty());  // no trailing line end
   EXPECT_TRUE(ReadListing(SplitDownloadLines(""), true).unread.empty());
   EXPECT_TRUE(ReadListing(SplitDownloadLines("\r\n\r\n"), true).unread.empty());
-  EXPECT_TRUE(ReadListing(SplitDownloadLines(kExpenses), false).unread.empty());
-  EXPECT_TRUE(ReadListing(SplitDownloadLines(std::string(kExpenses) + "\r\n\r\n"), false).unread.empty());
+  EXPECT_TRUE(ReadListing(SplitDownloadLines(test::kTwoExpenses), false).unread.empty());
+  EXPECT_TRUE(ReadListing(SplitDownloadLines(std::string(test::kTwoExpenses) + "\r\n\r\n"), false).unread.empty());
 }
 
 TEST(UnreadLinesTest, TimeLinesOfNoRecordAreNamedEachAlone) {

@@ -16,15 +16,15 @@ namespace kv::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string ReadWhole(const fs::path& path) {
+std::string ReadWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
+
+namespace {
 
 // kvpage's arguments for `control` with its page parameters ("Name=value"), followed by `more`.
 std::vector<std::string> KvpageArgs(const std::string& control, std::initializer_list<std::string> params,
@@ -70,7 +70,7 @@ SampleCompany::~SampleCompany() {
 }
 
 std::string SampleCompany::Contents() const {
-  return ReadWhole(file_);
+  return ReadWholeFile(file_);
 }
 
 std::vector<std::string> SampleCompany::SyncArgs(const std::string& service_url,
@@ -95,7 +95,7 @@ std::vector<std::string> SampleCompany::DownloadArgs(const DownloadPage& page, c
 }
 
 std::string ReadSourceFile(const std::string& relative) {
-  return ReadWhole(SourceDir() / relative);
+  return ReadWholeFile(SourceDir() / relative);
 }
 
 }  // namespace kv::test

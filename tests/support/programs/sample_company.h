@@ -57,6 +57,9 @@ class SampleCompany {
   ProgramOptions options_;
 };
 
+// The bytes of a file. Throws std::runtime_error when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
 // The bytes of a file of the source tree, `relative` to its top (e.g. "samples/service/pending-time.txt"). Throws
 // std::runtime_error when the file cannot be read.
 std::string ReadSourceFile(const std::string& relative);
